@@ -64,6 +64,10 @@ void TzelkDataList::Exchange(int a, int b) {
     std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
 }
 
+void TzelkDataList::DeleteIf(const std::function<bool(const TzelkDataItem&)>& pred) {
+    std::erase_if(items_, [&](const std::unique_ptr<TzelkDataItem>& item) { return pred(*item); });
+}
+
 void TzelkDataList::Clear() {
     items_.clear();
 }

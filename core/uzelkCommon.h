@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
     // Hands the item at index to the caller, without freeing it.
     std::unique_ptr<TzelkDataItem> Extract(int index);
     void Exchange(int a, int b);
+    // Frees every item for which pred holds, in one pass.
+    void DeleteIf(const std::function<bool(const TzelkDataItem&)>& pred);
 
     virtual void Clear();
     virtual std::unique_ptr<TzelkDataItem> CreateItem() const;

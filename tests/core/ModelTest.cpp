@@ -284,3 +284,14 @@ TEST(SplitDelimited, KeepsEmptyPiecesButTheLast) {
     for (const Case& c : cases)
         EXPECT_EQ(SplitDelimited(c.text, u"<>"), c.pieces) << c.text.toStdString();
 }
+
+TEST(ChList, DeleteIfKeepsOrderOfTheRest) {
+    TzelkChList list;
+    for (const char16_t* n : {u"a", u"b", u"c", u"d"})
+        list.Add(Channel(u"1"_s, QString::fromUtf16(n)));
+    list.DeleteIf([](const TzelkDataItem& i) {
+        const auto& c = static_cast<const TzelkChItem&>(i);
+        return c.Name == u"b"_s || c.Name == u"d"_s;
+    });
+    EXPECT_EQ(Names(list), (QStringList{u"a"_s, u"c"_s}));
+}
