@@ -43,7 +43,7 @@ struct HttpResult {
     QString statusText;   // "Not Found"
     HttpHeaders headers;  // of the last answer, in the order received
 
-    bool ok() const { return errorKind == HttpError::None; }
+    bool Ok() const { return errorKind == HttpError::None; }
     // The first value of a field, empty when absent; name in any case.
     QString Header(QStringView name) const;
     QStringList HeaderValues(QStringView name) const;

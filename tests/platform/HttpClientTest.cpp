@@ -91,7 +91,7 @@ TEST(HttpClientTest, FetchHeadersAreSent) {
     http.Settings().referer = u"http://yp.example/top"_s;
     const HttpResult r = http.Get(server.Url(u"/index.txt?host="_s));
 
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.body, "ok");
     EXPECT_EQ(seen.Header("Accept"), "text/html, */*");
     EXPECT_EQ(seen.Header("Accept-Language"), "ja");
@@ -110,7 +110,7 @@ TEST(HttpClientTest, CustomFieldsReplaceBuiltInOnesAndNothingElseIsAdded) {
     HttpClient http;
     http.Settings().requestHeaders = {
         {u"accept"_s, u"text/plain"_s}, {u"User-Agent"_s, u"script/1"_s}, {u"X-Token"_s, u"a b"_s}};
-    ASSERT_TRUE(http.Get(server.Url(u"/"_s)).ok());
+    ASSERT_TRUE(http.Get(server.Url(u"/"_s)).Ok());
 
     EXPECT_EQ(seen.HeaderCount("Accept"), 1u);
     EXPECT_EQ(seen.Header("Accept"), "text/plain");
@@ -129,7 +129,7 @@ TEST(HttpClientTest, BlanksAndNonAsciiInTheUrlArePercentEncoded) {
     ASSERT_TRUE(server.Start());
 
     HttpClient http;
-    ASSERT_TRUE(http.Get(server.Url(u"/a b/チ?q=%41"_s)).ok());
+    ASSERT_TRUE(http.Get(server.Url(u"/a b/チ?q=%41"_s)).Ok());
     EXPECT_EQ(seen.target, "/a%20b/%E3%83%81?q=%41");
 }
 
@@ -163,7 +163,7 @@ TEST(HttpClientTest, SendsTheChosenProtocolVersion) {
     for (const auto& c : cases) {
         http.Settings().version = c.version;
         const HttpResult r = http.Get(server.Url(u"/"_s));
-        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        ASSERT_TRUE(r.Ok()) << r.error.toStdString();
         EXPECT_EQ(seen.version, c.expected);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.httpVersion, u"1.1"_s);  // the server's own version
@@ -183,7 +183,7 @@ TEST(HttpClientTest, ReadsStatusLineAndHeadersOfARawAnswer) {
 
     HttpClient http;
     const HttpResult r = http.Get(server.Url(u"/"_s));
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.status, 203);
     EXPECT_EQ(r.httpVersion, u"1.0"_s);
     EXPECT_EQ(r.statusText, u"Non-Authoritative Information"_s);
@@ -228,7 +228,7 @@ TEST(HttpClientTest, InflatesGzipAndDeflateAnswers) {
     SetFetchHeaders(http.Settings());
     for (const char* path : {"/gzip", "/deflate", "/raw-deflate"}) {
         const HttpResult r = http.Get(server.Url(QString::fromLatin1(path)));
-        ASSERT_TRUE(r.ok()) << path << ": " << r.error.toStdString();
+        ASSERT_TRUE(r.Ok()) << path << ": " << r.error.toStdString();
         EXPECT_NE(r.Header(u"content-encoding"), QString()) << path;
         EXPECT_EQ(r.body, text) << path;
     }
@@ -258,7 +258,7 @@ TEST(HttpClientTest, FollowsRedirectsOnlyToHttpAndWithinTheLimit) {
 
     HttpClient http;
     HttpResult r = http.Get(server.Url(u"/start"_s));
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "end");
     EXPECT_EQ(end.target, "/end?x=1");
@@ -279,7 +279,7 @@ TEST(HttpClientTest, FollowsRedirectsOnlyToHttpAndWithinTheLimit) {
 
     http.Settings().followRedirects = false;
     r = http.Get(server.Url(u"/start"_s));
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.status, 301);
     EXPECT_EQ(r.Header(u"location"), u"/middle"_s);
 }
@@ -300,7 +300,7 @@ TEST(HttpClientTest, PostAndHead) {
 
     HttpClient http;
     HttpResult r = http.Post(server.Url(u"/form"_s), "a=1&b=%E3%81%82");
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(posted.body, "a=1&b=%E3%81%82");
     EXPECT_EQ(posted.Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(posted.Header("Expect"), "<none>");
@@ -309,11 +309,11 @@ TEST(HttpClientTest, PostAndHead) {
 
     const QByteArray big(300000, 'p');  // above curl's 100-continue threshold
     r = http.Post(server.Url(u"/echo"_s), big, u"application/octet-stream"_s);
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.body, big);
 
     r = http.Head(server.Url(u"/done"_s));
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(after.method, "HEAD");
     EXPECT_EQ(r.Header(u"content-length"), u"4"_s);
     EXPECT_TRUE(r.body.isEmpty());
@@ -344,14 +344,14 @@ TEST(HttpClientTest, CredentialsStayWithTheOriginOnRedirects) {
     http.Settings().proxyPassword = u"pw"_s;
     http.Settings().requestHeaders = {{u"Authorization"_s, u"Basic dTpw"_s}};
 
-    ASSERT_TRUE(http.Get(server.Url(u"/away"_s)).ok());
+    ASSERT_TRUE(http.Get(server.Url(u"/away"_s)).Ok());
     EXPECT_EQ(atFirst.Header("Proxy-Authorization"), "Basic OnB3");  // ":pw"
     EXPECT_EQ(atFirst.Header("Authorization"), "Basic dTpw");
     EXPECT_EQ(atOther.Count(), 1);
     EXPECT_EQ(atOther.Header("Proxy-Authorization"), "<none>");
     EXPECT_EQ(atOther.Header("Authorization"), "<none>");
 
-    ASSERT_TRUE(http.Get(server.Url(u"/stay"_s)).ok());
+    ASSERT_TRUE(http.Get(server.Url(u"/stay"_s)).Ok());
     EXPECT_EQ(atSame.Header("Proxy-Authorization"), "Basic OnB3");
     EXPECT_EQ(atSame.Header("Authorization"), "Basic dTpw");
 }
@@ -373,14 +373,14 @@ TEST(HttpClientTest, UsesTheProxyExceptForLoopbackHosts) {
     http.Settings().proxyPassword = u"secret"_s;
 
     HttpResult r = http.Get(u"http://yp.invalid/index.txt?host="_s);
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.body, "via proxy");
     EXPECT_EQ(atProxy.target, "http://yp.invalid/index.txt?host=");
     EXPECT_EQ(atProxy.Header("Proxy-Authorization"), "Basic OnNlY3JldA==");  // ":secret"
 
     for (const QString& host : {u"127.0.0.1"_s, u"localhost"_s, u"LocalHost"_s}) {
         r = http.Get(u"http://%1:%2/x"_s.arg(host).arg(server.Port()));
-        ASSERT_TRUE(r.ok()) << host.toStdString() << ": " << r.error.toStdString();
+        ASSERT_TRUE(r.Ok()) << host.toStdString() << ": " << r.error.toStdString();
         EXPECT_EQ(r.body, "direct") << host.toStdString();
     }
     EXPECT_EQ(atProxy.Count(), 1);
@@ -419,7 +419,7 @@ TEST(HttpClientTest, StalledServerTimesOut) {
         HttpClient http;
         http.Settings().readTimeoutMs = timeoutMs;
         const HttpResult r = http.Get(server.Url(u"/slow"_s));
-        EXPECT_TRUE(r.ok()) << timeoutMs << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.Ok()) << timeoutMs << ": " << r.error.toStdString();
     }
 }
 
@@ -442,7 +442,7 @@ TEST(HttpClientTest, ReadTimeOutCountsSilenceNotTheWholeTransfer) {
     HttpClient http;
     http.Settings().readTimeoutMs = 2000;  // the whole answer takes longer than this
     const HttpResult r = http.Get(server.Url(u"/trickle"_s));
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.body, "tttttttt");
 }
 
@@ -464,7 +464,7 @@ TEST(HttpClientTest, RefusesABodyAbove16MiBAfterDecoding) {
     HttpClient http;
     SetFetchHeaders(http.Settings());
     HttpResult r = http.Get(server.Url(u"/exact"_s));
-    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.body.size(), kHttpMaxBodyBytes);
 
     for (const QString& path : {u"/over"_s, u"/bomb"_s}) {
@@ -513,7 +513,7 @@ TEST(HttpClientTest, ErrorStatusFailsWithTheStatusLine) {
 
     HttpClient http;
     const HttpResult r = http.Get(server.Url(u"/missing"_s));
-    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.Ok());
     EXPECT_EQ(r.errorKind, HttpError::Status);
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.error, u"HTTP/1.1 404 Not Found"_s);
@@ -534,7 +534,7 @@ TEST(HttpClientTest, CookiesCarryToTheNextRequestAndAcrossASharedStore) {
     auto store = std::make_shared<HttpCookieStore>();
     EXPECT_TRUE(store->IsEmpty());
     HttpClient first(store), second(store), stranger;
-    ASSERT_TRUE(first.Get(server.Url(u"/login"_s)).ok());
+    ASSERT_TRUE(first.Get(server.Url(u"/login"_s)).Ok());
     EXPECT_FALSE(store->IsEmpty());
 
     EXPECT_EQ(first.Get(server.Url(u"/echo"_s)).body, "sid=abc123");
@@ -547,7 +547,7 @@ TEST(HttpClientTest, CookiesCarryToTheNextRequestAndAcrossASharedStore) {
     EXPECT_EQ(first.Get(server.Url(u"/echo"_s)).body, "");
 
     // Switching a client to the shared store brings it the shared cookies.
-    ASSERT_TRUE(first.Get(server.Url(u"/login"_s)).ok());
+    ASSERT_TRUE(first.Get(server.Url(u"/login"_s)).Ok());
     stranger.SetCookieStore(store);
     EXPECT_EQ(stranger.Get(server.Url(u"/echo"_s)).body, "sid=abc123");
 }
