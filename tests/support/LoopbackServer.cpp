@@ -1,0 +1,113 @@
+#include "tests/support/LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr char kHost[] = "127.0.0.1";
+
+QString LoopbackUrl(int port, const QString& path) {
+    return u"http://127.0.0.1:%1"_s.arg(port) + path;
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer() {
+    // Short, so that stopping does not wait long for an idle keep-alive connection.
+    server_.set_keep_alive_timeout(1);
+}
+
+LoopbackServer::~LoopbackServer() {
+    Stop();
+}
+
+bool LoopbackServer::Start() {
+    port_ = server_.bind_to_any_port(kHost);
+    if (port_ <= 0) return false;
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return server_.is_running();
+}
+
+void LoopbackServer::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+QString LoopbackServer::Url(const QString& path) const {
+    return LoopbackUrl(port_, path);
+}
+
+bool LoopbackServer::Wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return !stopped_.wait_for(lock, limit, [this] { return stopping_; });
+}
+
+RawLoopbackServer::RawLoopbackServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    ::inet_pton(AF_INET, kHost, &addr.sin_addr);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+RawLoopbackServer::~RawLoopbackServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QString RawLoopbackServer::Url(const QString& path) const {
+    return LoopbackUrl(port_, path);
+}
+
+void RawLoopbackServer::Serve() {
+    while (!stop_) {
+        pollfd listening{fd_, POLLIN, 0};
+        if (::poll(&listening, 1, 50) <= 0) continue;
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        std::string request;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!stop_ && request.find("\r\n\r\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd in{client, POLLIN, 0};
+            if (::poll(&in, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<size_t>(n));
+        }
+        for (size_t sent = 0; sent < reply_.size();) {
+            const ssize_t n =
+                ::send(client, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        ::shutdown(client, SHUT_WR);
+        ::close(client);
+    }
+}

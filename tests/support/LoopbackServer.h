@@ -1,0 +1,71 @@
+// Servers for tests, on 127.0.0.1 with an ephemeral port: an HTTP server whose
+// routes the test sets, and a raw TCP server for answers no HTTP library sends.
+// Both stop in their destructors.
+#pragma once
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class LoopbackServer {
+public:
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // Set the routes here, before Start().
+    httplib::Server& Http() { return server_; }
+
+    // Listens and returns once the server accepts connections; false when it
+    // could not bind.
+    bool Start();
+    void Stop();
+
+    int Port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by path.
+    QString Url(const QString& path = {}) const;
+
+    // For handlers that stall: waits up to limit, or less when the server
+    // stops, so that stopping never waits for a stalled handler. False when
+    // the server is stopping.
+    bool Wait(std::chrono::milliseconds limit);
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+};
+
+// Answers every connection with fixed bytes once the request head has
+// arrived, then closes it; an empty reply closes at once.
+class RawLoopbackServer {
+public:
+    explicit RawLoopbackServer(std::string reply);
+    ~RawLoopbackServer();
+    RawLoopbackServer(const RawLoopbackServer&) = delete;
+    RawLoopbackServer& operator=(const RawLoopbackServer&) = delete;
+
+    bool IsListening() const { return fd_ >= 0; }
+    int Port() const { return port_; }
+    QString Url(const QString& path = {}) const;
+
+private:
+    void Serve();
+
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
