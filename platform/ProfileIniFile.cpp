@@ -1,7 +1,6 @@
 #include "platform/ProfileIniFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <limits>
