@@ -1,0 +1,41 @@
+// The local relay program: starting and stopping its executable, and the
+// URLs of its HTTP admin interface.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class ProcessLauncher;
+class TzelkSetting;
+
+struct TzelkRelayAddress {
+    QString Host;
+    int Port = 80;
+
+    bool operator==(const TzelkRelayAddress&) const = default;
+};
+
+// Host and port of an address such as the relay-status URL
+// (TzelkSetting::LocalChInfoAddr) or a "host:port"; port 80 when none is
+// given, http:// assumed without a scheme. None when no host can be read.
+std::optional<TzelkRelayAddress> RelayAddressOf(const QString& url);
+
+// The admin requests and pages of the relay. The channel id and the
+// password are percent-encoded. A login URL holds the password in the
+// clear: it is sent, never logged or shown.
+QString RelayStopURL(const TzelkRelayAddress& relay, const QString& channelId);
+QString RelayBumpURL(const TzelkRelayAddress& relay, const QString& channelId);
+QString RelayInfoURL(const TzelkRelayAddress& relay, const QString& channelId);
+QString RelayStatusPageURL(const TzelkRelayAddress& relay, const QString& channelId);
+QString RelayLoginURL(const TzelkRelayAddress& relay, const QString& password);
+
+// Starts the relay program TzelkSetting::PeerCast in its own folder at the
+// nice value of TzelkSetting::PeerCastProcess: with "-url" and the URL when
+// it holds "peercast://" (blanks and double quotes percent-encoded), else
+// with no argument. Returns whether the URL was handed on; a failed start
+// is not reported.
+bool StartPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher, const QString& url);
+
+// Asks the relay program to end ("-kill"), when its file exists.
+void StopPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher);

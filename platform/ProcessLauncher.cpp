@@ -1,0 +1,100 @@
+#include "platform/ProcessLauncher.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+// Only async-signal-safe calls from here on: the child of a threaded program.
+[[noreturn]] void ReportAndExit(int fd, int err) {
+    ssize_t r;
+    do {
+        r = ::write(fd, &err, sizeof err);
+    } while (r < 0 && errno == EINTR);
+    ::_exit(127);
+}
+
+[[noreturn]] void RunChild(int reportFd, const char* file, char* const* argv, const char* dir,
+                           const std::optional<int>& nice) {
+    // A session of its own, and a second fork so that nothing is left for
+    // us to reap and the program outlives the browser.
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) ReportAndExit(reportFd, errno);
+    if (grandchild > 0) ::_exit(0);
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+
+    if (dir && ::chdir(dir) != 0) ReportAndExit(reportFd, errno);
+    // Raising the priority needs a privilege the user may not have; the
+    // program then runs at the inherited value.
+    if (nice) ::setpriority(PRIO_PROCESS, 0, *nice);
+    ::execv(file, argv);
+    ReportAndExit(reportFd, errno);
+}
+
+}  // namespace
+
+bool SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
+    if (launch.program.isEmpty()) return false;
+    QString path = launch.program;
+    if (!path.contains(u'/'))
+        path = QStandardPaths::findExecutable(path);
+    else
+        path = QFileInfo(path).absoluteFilePath();  // the child changes folder first
+    if (path.isEmpty()) return false;
+
+    // Everything the child needs is prepared here: it may not allocate.
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray dir = QFile::encodeName(launch.workingDirectory);
+    std::vector<QByteArray> args;
+    args.push_back(QFile::encodeName(launch.program));
+    for (const QString& a : launch.arguments)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The child reports a failure before exec through this pipe; a
+    // successful exec closes it empty.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        RunChild(fds[1], file.constData(), argv.data(), dir.isEmpty() ? nullptr : dir.constData(),
+                 launch.nice);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    ssize_t r;
+    do {
+        r = ::read(fds[0], &err, sizeof err);
+    } while (r < 0 && errno == EINTR);
+    ::close(fds[0]);
+    return r == 0;
+}

@@ -1,0 +1,36 @@
+// Starting outside programs (the relay, the player, tool commands): an
+// argument vector and never a shell, detached, in a given folder and at a
+// given nice value. Callers get the interface, so tests can hand them a fake.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct ProcessLaunch {
+    // A path, or a bare name looked up in PATH.
+    QString program;
+    // Each one reaches the program as one argument, whatever it holds.
+    QStringList arguments;
+    // Empty: the caller's current folder.
+    QString workingDirectory;
+    // The new process's nice value; none: inherited. A raise the user may
+    // not make is skipped and the program starts all the same.
+    std::optional<int> nice;
+
+    bool operator==(const ProcessLaunch&) const = default;
+};
+
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    // False when the program could not be started (not found, not
+    // executable, no such working folder). Nothing waits for it.
+    virtual bool StartDetached(const ProcessLaunch& launch) = 0;
+};
+
+class SystemProcessLauncher final : public ProcessLauncher {
+public:
+    bool StartDetached(const ProcessLaunch& launch) override;
+};

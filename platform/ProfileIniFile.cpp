@@ -1,0 +1,424 @@
+#include "platform/ProfileIniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <limits>
+#include <optional>
+
+#include "platform/TextEncoding.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool IsAsciiBlank(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
+}
+
+// Only ASCII blanks: a full-width space is part of a value, as it was for
+// the byte-string profile functions.
+QStringView TrimAscii(QStringView s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && IsAsciiBlank(s[b]))
+        ++b;
+    while (e > b && IsAsciiBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString FoldAscii(QStringView s) {
+    QString out = s.toString();
+    for (QChar& c : out)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(c.unicode() + 32);
+    return out;
+}
+
+bool IsQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
+
+bool HasEnclosingQuotes(QStringView s) {
+    return s.size() >= 2 && IsQuote(s.front()) && s.back() == s.front();
+}
+
+// One line of a section: a key line, or anything else kept as it stands
+// (comments, blanks, text without "=").
+struct Line {
+    QString raw;
+    QString key;     // trimmed, as spelt; empty for a line that is no key
+    QString folded;  // the key without ASCII case
+    QString value;   // as the profile functions return it
+
+    bool IsKey() const { return !key.isEmpty(); }
+    bool IsBlank() const { return TrimAscii(raw).isEmpty(); }
+
+    static Line Parse(QString raw) {
+        Line line;
+        line.raw = std::move(raw);
+        const QStringView t = TrimAscii(line.raw);
+        if (t.isEmpty() || t.front() == u';') return line;
+        const qsizetype eq = line.raw.indexOf(u'=');
+        if (eq < 0) return line;
+        line.key = TrimAscii(QStringView(line.raw).left(eq)).toString();
+        line.folded = FoldAscii(line.key);
+        QStringView v = TrimAscii(QStringView(line.raw).mid(eq + 1));
+        if (HasEnclosingQuotes(v)) v = v.mid(1, v.size() - 2);
+        line.value = v.toString();
+        return line;
+    }
+};
+
+// The text of a value such that the reader returns value itself; a line
+// break cannot be kept and becomes a blank.
+QString EncodeValue(const QString& value) {
+    QString v = value;
+    v.replace(u"\r\n"_s, u" "_s);
+    v.replace(u'\r', u' ');
+    v.replace(u'\n', u' ');
+    if (TrimAscii(v).size() != v.size() || HasEnclosingQuotes(v)) return u'"' + v + u'"';
+    return v;
+}
+
+struct Section {
+    QString name;
+    QString folded;
+    QString header;
+    std::vector<Line> lines;
+    // Erased in this transaction; its place is kept so that rewriting it
+    // leaves the file's order alone. Not written while nothing revives it.
+    bool erased = false;
+
+    const Line* FindKey(const QString& foldedKey) const {
+        for (const Line& l : lines)
+            if (l.IsKey() && l.folded == foldedKey) return &l;
+        return nullptr;
+    }
+    // Where a new key goes: after the last line that is not blank, so a blank
+    // line before the next section stays there.
+    qsizetype EndOfContent() const {
+        qsizetype i = static_cast<qsizetype>(lines.size());
+        while (i > 0 && lines[static_cast<size_t>(i - 1)].IsBlank())
+            --i;
+        return i;
+    }
+};
+
+std::optional<int> ParseProfileInt(QStringView text) {
+    text = TrimAscii(text);
+    qsizetype i = 0;
+    int base = 10;
+    bool negative = false;
+    if (text.startsWith(u'$')) {
+        base = 16;
+        i = 1;
+    } else if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        base = 16;
+        i = 2;
+    } else if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'+')) {
+        negative = text[0] == u'-';
+        i = 1;
+    }
+    if (i >= text.size()) return std::nullopt;
+    quint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else
+            return std::nullopt;
+        v = v * static_cast<quint64>(base) + static_cast<quint64>(d);
+        if (v > 0xFFFFFFFFull) return std::nullopt;
+    }
+    if (base == 16) return static_cast<int>(static_cast<quint32>(v));
+    if (negative) {
+        if (v > static_cast<quint64>(std::numeric_limits<int>::max()) + 1) return std::nullopt;
+        return static_cast<int>(-static_cast<qint64>(v));
+    }
+    if (v > static_cast<quint64>(std::numeric_limits<int>::max())) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+QString WriteError(const QString& fileName) {
+    return u"%1 に書き込めません"_s.arg(fileName);
+}
+
+}  // namespace
+
+int ProfileStrToIntDef(QStringView text, int def) {
+    return ParseProfileInt(text).value_or(def);
+}
+
+struct TProfileIniFile::Op {
+    enum Kind { Write, EraseSection, DeleteKey } kind;
+    QString section;
+    QString key;
+    QString value;
+};
+
+struct TProfileIniFile::Document {
+    std::vector<Line> prelude;  // lines before the first section; never read
+    std::vector<Section> sections;
+
+    static Document Parse(const QString& text) {
+        Document doc;
+        std::vector<Line>* target = &doc.prelude;
+        qsizetype start = 0;
+        const qsizetype n = text.size();
+        while (start < n) {
+            qsizetype end = start;
+            while (end < n && text[end] != u'\r' && text[end] != u'\n')
+                ++end;
+            const QString raw = text.mid(start, end - start);
+            start = end;
+            if (start < n)
+                start +=
+                    (text[start] == u'\r' && start + 1 < n && text[start + 1] == u'\n') ? 2 : 1;
+
+            const QStringView t = TrimAscii(raw);
+            if (t.startsWith(u'[')) {
+                Section s;
+                QStringView name = t.mid(1);
+                const qsizetype close = name.indexOf(u']');
+                if (close >= 0) name = name.left(close);
+                s.name = TrimAscii(name).toString();
+                s.folded = FoldAscii(s.name);
+                s.header = raw;
+                doc.sections.push_back(std::move(s));
+                target = &doc.sections.back().lines;
+            } else {
+                target->push_back(Line::Parse(raw));
+            }
+        }
+        return doc;
+    }
+
+    QString Serialize() const {
+        QString out;
+        for (const Line& l : prelude)
+            out += l.raw + u'\n';
+        for (const Section& s : sections) {
+            if (s.erased) continue;
+            out += s.header + u'\n';
+            for (const Line& l : s.lines)
+                out += l.raw + u'\n';
+        }
+        return out;
+    }
+
+    const Section* Find(const QString& foldedName) const {
+        for (const Section& s : sections)
+            if (s.folded == foldedName) return &s;
+        return nullptr;
+    }
+    Section* Find(const QString& foldedName) {
+        return const_cast<Section*>(std::as_const(*this).Find(foldedName));
+    }
+
+    // The lines that end the written file, so a new section can be set
+    // apart from them by a blank line.
+    std::vector<Line>* LastWrittenLines() {
+        for (auto it = sections.rbegin(); it != sections.rend(); ++it)
+            if (!it->erased) return &it->lines;
+        return &prelude;
+    }
+
+    Section& SectionForWrite(const QString& name) {
+        const QString folded = FoldAscii(name);
+        if (Section* s = Find(folded)) {
+            s->erased = false;
+            return *s;
+        }
+        std::vector<Line>* last = LastWrittenLines();
+        const bool nothingWritten = last == &prelude && prelude.empty();
+        if (!nothingWritten && (last->empty() || !last->back().IsBlank()))
+            last->push_back(Line::Parse(QString()));
+        Section s;
+        s.name = name;
+        s.folded = folded;
+        s.header = u'[' + name + u']';
+        sections.push_back(std::move(s));
+        return sections.back();
+    }
+
+    void Apply(const Op& op) {
+        switch (op.kind) {
+            case Op::Write: {
+                Section& s = SectionForWrite(op.section);
+                const QString folded = FoldAscii(op.key);
+                for (Line& l : s.lines) {
+                    if (l.IsKey() && l.folded == folded) {
+                        l = Line::Parse(l.key + u'=' + EncodeValue(op.value));
+                        return;
+                    }
+                }
+                s.lines.insert(s.lines.begin() + s.EndOfContent(),
+                               Line::Parse(op.key + u'=' + EncodeValue(op.value)));
+                return;
+            }
+            case Op::EraseSection: {
+                // Every section of that name goes: a later duplicate must not
+                // come to light once the first is gone.
+                const QString folded = FoldAscii(op.section);
+                bool first = true;
+                for (auto it = sections.begin(); it != sections.end();) {
+                    if (it->folded != folded) {
+                        ++it;
+                        continue;
+                    }
+                    if (!first) {
+                        it = sections.erase(it);
+                        continue;
+                    }
+                    first = false;
+                    // Trailing blank lines stay, as the separator before the
+                    // next section.
+                    it->lines.erase(it->lines.begin(), it->lines.begin() + it->EndOfContent());
+                    it->erased = true;
+                    ++it;
+                }
+                return;
+            }
+            case Op::DeleteKey: {
+                Section* s = Find(FoldAscii(op.section));
+                if (!s) return;
+                const QString folded = FoldAscii(op.key);
+                std::erase_if(s->lines,
+                              [&](const Line& l) { return l.IsKey() && l.folded == folded; });
+                return;
+            }
+        }
+    }
+};
+
+namespace {
+
+// The file's text, or nullopt when it exists but cannot be read.
+std::optional<QString> ReadFileText(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.exists()) return QString();
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return std::nullopt;
+    return DecodeText(bytes);
+}
+
+}  // namespace
+
+TProfileIniFile::TProfileIniFile(QString fileName)
+    : fileName_(std::move(fileName)), doc_(std::make_unique<Document>()) {
+    Reload();
+}
+
+TProfileIniFile::~TProfileIniFile() = default;
+
+void TProfileIniFile::Reload() {
+    const std::optional<QString> text = ReadFileText(fileName_);
+    readFailed_ = !text;
+    *doc_ = Document::Parse(text.value_or(QString()));
+    for (const Op& op : pending_)
+        doc_->Apply(op);
+}
+
+QString TProfileIniFile::ReadString(const QString& section, const QString& key,
+                                    const QString& def) const {
+    const Section* s = doc_->Find(FoldAscii(section));
+    if (!s) return def;
+    const Line* l = s->FindKey(FoldAscii(key));
+    return l ? l->value : def;
+}
+
+int TProfileIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    const Section* s = doc_->Find(FoldAscii(section));
+    if (!s) return def;
+    const Line* l = s->FindKey(FoldAscii(key));
+    return l ? ProfileStrToIntDef(l->value, def) : def;
+}
+
+bool TProfileIniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool TProfileIniFile::SectionExists(const QString& section) const {
+    const Section* s = doc_->Find(FoldAscii(section));
+    return s && !s->erased;
+}
+
+QStringList TProfileIniFile::SectionKeys(const QString& section) const {
+    QStringList keys;
+    const Section* s = doc_->Find(FoldAscii(section));
+    if (!s) return keys;
+    QStringList seen;
+    for (const Line& l : s->lines) {
+        if (!l.IsKey() || seen.contains(l.folded)) continue;
+        seen << l.folded;
+        keys << l.key;
+    }
+    return keys;
+}
+
+bool TProfileIniFile::KeyExists(const QString& section, const QString& key) const {
+    const Section* s = doc_->Find(FoldAscii(section));
+    return s && s->FindKey(FoldAscii(key));
+}
+
+void TProfileIniFile::apply(const Op& op) {
+    doc_->Apply(op);
+    pending_.push_back(op);
+}
+
+void TProfileIniFile::WriteString(const QString& section, const QString& key,
+                                  const QString& value) {
+    apply({Op::Write, section, key, value});
+}
+
+void TProfileIniFile::WriteInteger(const QString& section, const QString& key, int value) {
+    WriteString(section, key, QString::number(value));
+}
+
+void TProfileIniFile::WriteBool(const QString& section, const QString& key, bool value) {
+    WriteString(section, key, value ? u"1"_s : u"0"_s);
+}
+
+void TProfileIniFile::EraseSection(const QString& section) {
+    apply({Op::EraseSection, section, {}, {}});
+}
+
+void TProfileIniFile::DeleteKey(const QString& section, const QString& key) {
+    apply({Op::DeleteKey, section, key, {}});
+}
+
+bool TProfileIniFile::Commit(QString* error) {
+    if (pending_.empty()) return true;
+    const auto fail = [&](const QString& reason) {
+        qWarning("%s: %s", qUtf8Printable(fileName_), qUtf8Printable(reason));
+        if (error) *error = WriteError(fileName_);
+        return false;
+    };
+    // What other writers saved since this object read the file is kept:
+    // the writes are applied to the file as it is now.
+    const std::optional<QString> text = ReadFileText(fileName_);
+    if (!text) return fail(u"cannot read the file, so it is not replaced"_s);
+    Document doc = Document::Parse(*text);
+    for (const Op& op : pending_)
+        doc.Apply(op);
+
+    QSaveFile out(fileName_);
+    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    const QByteArray bytes = doc.Serialize().toUtf8();
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return fail(out.errorString());
+    }
+    if (!out.commit()) return fail(out.errorString());
+    *doc_ = std::move(doc);
+    pending_.clear();
+    readFailed_ = false;
+    return true;
+}

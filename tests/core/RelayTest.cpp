@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+
+#include "core/uzelkConfig.h"
+#include "core/uzelkRelay.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+TzelkSetting::FontSource NoFont() {
+    return [] { return TzelkFont{}; };
+}
+}  // namespace
+
+TEST(Relay, AddressFromTheStatusUrl) {
+    struct Case {
+        QString url;
+        std::optional<TzelkRelayAddress> expected;
+    };
+    const Case cases[] = {
+        {u"http://localhost:7144/admin?cmd=viewxml"_s, TzelkRelayAddress{u"localhost"_s, 7144}},
+        {u"http://127.0.0.1/admin?cmd=viewxml"_s, TzelkRelayAddress{u"127.0.0.1"_s, 80}},
+        {u"  http://relay.example.jp:8144  "_s, TzelkRelayAddress{u"relay.example.jp"_s, 8144}},
+        {u"localhost:7144"_s, TzelkRelayAddress{u"localhost"_s, 7144}},
+        {u"127.0.0.1:7144/admin?cmd=viewxml"_s, TzelkRelayAddress{u"127.0.0.1"_s, 7144}},
+        {u"http://[::1]:7144/admin"_s, TzelkRelayAddress{u"::1"_s, 7144}},
+        {u""_s, std::nullopt},
+        {u"http:///admin"_s, std::nullopt},
+        {u"http://localhost:99999/"_s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = RelayAddressOf(c.url);
+        EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.url.toStdString();
+        if (got && c.expected) {
+            EXPECT_EQ(got->Host, c.expected->Host) << c.url.toStdString();
+            EXPECT_EQ(got->Port, c.expected->Port) << c.url.toStdString();
+        }
+    }
+}
+
+TEST(Relay, AdminUrlsEncodeWhatTheyCarry) {
+    const TzelkRelayAddress relay{u"localhost"_s, 7144};
+    const QString id = u"0123456789ABCDEF0123456789ABCDEF"_s;
+    EXPECT_EQ(RelayStopURL(relay, id), u"http://localhost:7144/admin?cmd=stop&id="_s + id);
+    EXPECT_EQ(RelayBumpURL(relay, id), u"http://localhost:7144/admin?cmd=bump&id="_s + id);
+    EXPECT_EQ(RelayInfoURL(relay, id), u"http://localhost:7144/html/ja/relayinfo.html?id="_s + id);
+    EXPECT_EQ(RelayStatusPageURL(relay, id),
+              u"http://localhost:7144/html/ja/tovaninfo.html?id="_s + id);
+    // An id from a directory cannot add a parameter or a fragment.
+    EXPECT_EQ(RelayStopURL(relay, u"AB&cmd=x #y"_s),
+              u"http://localhost:7144/admin?cmd=stop&id=AB%26cmd%3Dx%20%23y"_s);
+    EXPECT_EQ(RelayLoginURL(TzelkRelayAddress{u"192.168.0.3"_s, 7144}, u"p&ss=wörd"_s),
+              u"http://192.168.0.3:7144/admin?cmd=login&pass=p%26ss%3Dw%C3%B6rd"_s);
+    EXPECT_EQ(RelayBumpURL(TzelkRelayAddress{u"::1"_s, 7145}, u"A"_s),
+              u"http://[::1]:7145/admin?cmd=bump&id=A"_s);
+}
+
+TEST(Relay, StartPassesOnlyPeercastUrls) {
+    TestTempDir dir;
+    TzelkSetting s(dir.file(u"zelk2.ini"_s), NoFont());
+    s.SetPeerCast(dir.file(u"peercast"_s));
+    struct Case {
+        QString url;
+        int priority;
+        QStringList arguments;
+        std::optional<int> nice;
+    };
+    const Case cases[] = {
+        {QString(), 0, {}, std::nullopt},
+        {u"http://127.0.0.1:7144/pls/ABC?tip=1.2.3.4:7144"_s, 3, {}, 5},
+        {u"peercast://pls/ABC?tip=1.2.3.4:7144"_s,
+         1,
+         {u"-url"_s, u"peercast://pls/ABC?tip=1.2.3.4:7144"_s},
+         -5},
+        // Blanks and double quotes are encoded; the URL is one argument anyway.
+        {u"peercast://pls/A B\"C\" 'd'"_s,
+         2,
+         {u"-url"_s, u"peercast://pls/A%20B%22C%22%20'd'"_s},
+         0},
+        {u"PEERCAST://pls/ABC"_s, 9, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FakeProcessLauncher launcher;
+        s.SetPeerCastProcess(c.priority);
+        EXPECT_EQ(StartPeerCast(s, launcher, c.url), !c.arguments.isEmpty()) << c.url.toStdString();
+        ASSERT_EQ(launcher.launches.size(), 1u);
+        const ProcessLaunch& l = launcher.launches[0];
+        EXPECT_EQ(l.program, s.PeerCast);
+        EXPECT_EQ(l.arguments, c.arguments) << c.url.toStdString();
+        EXPECT_EQ(l.workingDirectory, dir.path());
+        EXPECT_EQ(l.nice, c.nice) << c.url.toStdString();
+    }
+    // A failed start is no error of the caller's.
+    FakeProcessLauncher failing;
+    failing.succeed = false;
+    EXPECT_TRUE(StartPeerCast(s, failing, u"peercast://pls/ABC"_s));
+}
+
+TEST(Relay, StopOnlyWhenTheProgramExists) {
+    TestTempDir dir;
+    TzelkSetting s(dir.file(u"zelk2.ini"_s), NoFont());
+    s.SetPeerCast(dir.file(u"peercast"_s));
+    s.SetPeerCastProcess(3);
+    FakeProcessLauncher launcher;
+    StopPeerCast(s, launcher);
+    EXPECT_TRUE(launcher.launches.empty());
+
+    dir.write(u"peercast"_s, "#!/bin/sh\n");
+    StopPeerCast(s, launcher);
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0],
+              (ProcessLaunch{s.PeerCast, {u"-kill"_s}, dir.path(), std::nullopt}));
+}

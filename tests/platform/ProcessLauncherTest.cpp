@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/ProcessLauncher.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A program that records, NUL-separated, its working folder, its nice
+// value and its arguments into a file beside itself.
+class FakeProgram {
+public:
+    explicit FakeProgram(const TestTempDir& dir, const QString& name = u"fakerelay"_s)
+        : path_(dir.file(name)), record_(dir.file(name + u".record"_s)) {
+        const QByteArray out = QFile::encodeName(record_);
+        dir.write(name,
+                  "#!/bin/sh\n"
+                  "{ pwd -P | tr -d '\\n'; printf '\\0'\n"
+                  "  cut -d' ' -f19 /proc/$$/stat | tr -d '\\n'; printf '\\0'\n"
+                  "  printf '%s\\0' \"$@\"; } > '" +
+                      out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString& path() const { return path_; }
+
+    struct Record {
+        QString folder;
+        int nice = 0;
+        QStringList arguments;
+    };
+    // Waits for the program to have run; a generous bound only catches a hang.
+    std::optional<Record> Wait() const {
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(record_) && !deadline.hasExpired())
+            QThread::msleep(10);
+        QFile f(record_);
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+        const QList<QByteArray> fields = f.readAll().split('\0');
+        if (fields.size() < 3) return std::nullopt;
+        Record r;
+        r.folder = QString::fromUtf8(fields[0]);
+        r.nice = fields[1].toInt();
+        for (qsizetype i = 2; i + 1 < fields.size(); ++i)
+            r.arguments << QString::fromUtf8(fields[i]);
+        return r;
+    }
+
+private:
+    QString path_;
+    QString record_;
+};
+
+int OwnNice() {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, 0);
+}
+
+}  // namespace
+
+TEST(ProcessLauncher, ArgumentsFolderAndNiceReachTheProgramUnchanged) {
+    TestTempDir dir;
+    const FakeProgram program(dir);
+    const QString folder = dir.file(u"work dir"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QStringList args = {
+        u"-url"_s,
+        u"peercast://pls/0123?tip=a b \"c\" 'd' $(touch pwned) `touch pwned`; ls * | cat"_s,
+        u""_s,
+        u"日本語"_s,
+    };
+    // Lowering the priority is always allowed.
+    const int nice = std::min(OwnNice() + 3, 19);
+    SystemProcessLauncher launcher;
+    ASSERT_TRUE(launcher.StartDetached({program.path(), args, folder, nice}));
+    const auto record = program.Wait();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->arguments, args);
+    EXPECT_EQ(record->folder, folder);
+    EXPECT_EQ(record->nice, nice);
+    EXPECT_FALSE(QFile::exists(folder + u"/pwned"_s));
+}
+
+TEST(ProcessLauncher, RefusedPriorityRaiseStillStartsTheProgram) {
+    TestTempDir dir;
+    const FakeProgram program(dir);
+    const int inherited = OwnNice();
+    SystemProcessLauncher launcher;
+    ASSERT_TRUE(launcher.StartDetached({program.path(), {u"x"_s}, dir.path(), -20}));
+    const auto record = program.Wait();
+    ASSERT_TRUE(record);
+    // Only a privileged user may raise it.
+    EXPECT_EQ(record->nice, ::geteuid() == 0 ? -20 : inherited);
+    EXPECT_EQ(record->arguments, QStringList{u"x"_s});
+}
+
+TEST(ProcessLauncher, BareNameIsLookedUpInPath) {
+    TestTempDir dir;
+    const FakeProgram program(dir, u"zelk-fake-tool"_s);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + oldPath);
+    SystemProcessLauncher launcher;
+    const bool started = launcher.StartDetached({u"zelk-fake-tool"_s, {u"a"_s}, {}, {}});
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(started);
+    const auto record = program.Wait();
+    ASSERT_TRUE(record);
+    // No working folder given: the caller's own.
+    EXPECT_EQ(record->folder, QDir::current().canonicalPath());
+}
+
+TEST(ProcessLauncher, FailedStartsAreReported) {
+    TestTempDir dir;
+    const FakeProgram program(dir);
+    const QString plainFile = dir.write(u"not-executable"_s, "#!/bin/sh\n");
+    struct Case {
+        const char* what;
+        ProcessLaunch launch;
+    };
+    const Case cases[] = {
+        {"no program", {QString(), {}, {}, {}}},
+        {"missing file", {dir.file(u"missing"_s), {}, {}, {}}},
+        {"name not in PATH", {u"zelk-no-such-program-anywhere"_s, {}, {}, {}}},
+        {"not executable", {plainFile, {}, {}, {}}},
+        {"missing working folder", {program.path(), {}, dir.file(u"nowhere"_s), {}}},
+    };
+    SystemProcessLauncher launcher;
+    for (const Case& c : cases)
+        EXPECT_FALSE(launcher.StartDetached(c.launch)) << c.what;
+}
