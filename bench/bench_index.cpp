@@ -65,7 +65,8 @@ QByteArray MakeIndex(int lines) {
                  u"203.0.113.%1:7144"_s.arg(r % 250),
                  u"http://jbbs.example/bbs/read.cgi/game/%1/"_s.arg(r % 100000),
                  pick(kGenres),
-                 u"今日は&quot;%1&quot;をやります &amp; 雑談"_s.arg(pick(kNames)),
+                 u"今日は&quot;%1&quot;をやります%2"_s.arg(pick(kNames),
+                                                           (r & 8) ? u" &amp; 雑談"_s : QString()),
                  QString::number(r % 300),
                  QString::number(r % 50),
                  QString::number(300 + (r % 8) * 200),
@@ -98,7 +99,7 @@ void MakeRules(TzelkFavoriteList& rules) {
         {u"&"_s, false, true, false, false},
         {u"<高画質>"_s, false, true, false, false},
         {u"初見"_s, false, false, false, true},
-        {u"jbbs"_s, false, false, false, true},
+        {u"game/9"_s, false, false, false, true},
         {u"FLV"_s, false, false, false, true},
         {u"ＦＰＳ"_s, false, true, false, false},
         {u"アーティスト"_s, false, false, true, false},
@@ -106,7 +107,7 @@ void MakeRules(TzelkFavoriteList& rules) {
         {u"配信 \\d+$"_s, true, true, false, false},
         {u"(歌|お絵かき)"_s, true, true, true, false},
         {u"read\\.cgi/game/1\\d{3}/"_s, true, false, false, true},
-        {u"^-?\\d+$"_s, true, false, false, false},
+        {u"^1\\d\\d$"_s, true, false, false, false},
         {u"曲名 (1|2)\\d"_s, true, false, true, false},
         {u"bgm|ラジオ"_s, true, true, false, false},
         {u"^wmv$"_s, true, false, false, true},
@@ -155,13 +156,9 @@ struct Directory {
             yp, TzelkNet::SplitIndexLines(TzelkNet::DecodeIndexText(yp, body)), matcher, 1.0);
         benchmark::DoNotOptimize(error);
     }
-    int Apply() {
-        int hits = 0;
-        for (TzelkChItem* ch : yp.ChList.Items()) {
+    void Apply() {
+        for (TzelkChItem* ch : yp.ChList.Items())
             ch->ApplyFavorites(rules, matcher, kPtn2ch);
-            hits += ch->Favorite;
-        }
-        return hits;
     }
     void Report(benchmark::State& state) const {
         state.SetItemsProcessed(state.iterations() * lines);
@@ -183,11 +180,9 @@ void BM_Parse(benchmark::State& state) {
 void BM_ApplyFavorites(benchmark::State& state) {
     Directory d(static_cast<int>(state.range(0)));
     d.Parse();
-    int hits = 0;
     for (auto _ : state)
-        hits = d.Apply();
+        d.Apply();
     d.Report(state);
-    state.counters["hit"] = hits;
 }
 
 // The whole step of one directory, as the fetch worker runs it.
@@ -195,7 +190,7 @@ void BM_ParseFilterApply(benchmark::State& state) {
     Directory d(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         d.Parse();
-        benchmark::DoNotOptimize(d.Apply());
+        d.Apply();
     }
     d.Report(state);
 }
