@@ -2,7 +2,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "core/uLibHTTP.h"
@@ -422,6 +424,18 @@ QString AsciiLower(const QString& s) {
     return out;
 }
 
+// Which targets a rule selects; rules with the same selection search the
+// same text.
+unsigned TargetMask(const TzelkFavoriteItem& rule) {
+    const bool targets[] = {rule.Channel,    rule.Description, rule.Comment,
+                            rule.ContactURL, rule.YpAddr,      rule.StreamURL,
+                            rule.ChType,     rule.Listeners,   rule.Bitrate};
+    unsigned mask = 0;
+    for (const bool t : targets)
+        mask = (mask << 1) | (t ? 1u : 0u);
+    return mask;
+}
+
 QString FavoriteTarget(const TzelkChItem& ch, const TzelkFavoriteItem& rule) {
     QString t;
     auto add = [&t](const QString& part) {
@@ -440,22 +454,34 @@ QString FavoriteTarget(const TzelkChItem& ch, const TzelkFavoriteItem& rule) {
     return t;
 }
 
-bool MatchPrepared(const QString& target, const QString& word, bool isRegExp, VBRegExp& matcher) {
-    if (word.isEmpty()) return false;
-    const QString text = HtmlDecode(target);
-    if (isRegExp) {
-        matcher.Pattern = word;
-        return matcher.Test(text);
+// A target text with its entities decoded, and its case-folded form made
+// when a plain word first needs it.
+class DecodedTarget {
+public:
+    explicit DecodedTarget(const QString& target) : text_(HtmlDecode(target)) {}
+
+    // An empty word never hits; the callers skip it before decoding.
+    bool Match(const QString& word, bool isRegExp, VBRegExp& matcher) {
+        if (isRegExp) {
+            matcher.Pattern = word;
+            return matcher.Test(text_);
+        }
+        if (!folded_) folded_ = AsciiLower(text_);
+        return folded_->contains(AsciiLower(word), Qt::CaseSensitive);
     }
-    return AsciiLower(text).contains(AsciiLower(word), Qt::CaseSensitive);
-}
+
+private:
+    QString text_;
+    std::optional<QString> folded_;
+};
 
 }  // namespace
 
 bool MatchFavoriteWord(const QString& target, const QString& word, bool isRegExp,
                        VBRegExp& matcher) {
     PrepareMatcher(matcher);
-    return MatchPrepared(target, word, isRegExp, matcher);
+    if (word.isEmpty()) return false;
+    return DecodedTarget(target).Match(word, isRegExp, matcher);
 }
 
 void TzelkChItem::ApplyFavorites(const TzelkFavoriteList& rules, VBRegExp& matcher,
@@ -466,10 +492,17 @@ void TzelkChItem::ApplyFavorites(const TzelkFavoriteList& rules, VBRegExp& match
         matcher.Pattern = ptn2ch;
         Is2chURL = matcher.Test(ContactURL);
     }
+    // Decoding is the costly part of a match; rules that select the same
+    // targets share one decoded text per channel.
+    std::vector<std::pair<unsigned, DecodedTarget>> targets;
     for (const TzelkFavoriteItem* rule : rules.Items()) {
-        if (!rule->Enabled) continue;
-        if (!MatchPrepared(FavoriteTarget(*this, *rule), rule->Word, rule->RegExp, matcher))
-            continue;
+        if (!rule->Enabled || rule->Word.isEmpty()) continue;
+        const unsigned mask = TargetMask(*rule);
+        auto it = std::find_if(targets.begin(), targets.end(),
+                               [mask](const auto& t) { return t.first == mask; });
+        if (it == targets.end())
+            it = targets.emplace(targets.end(), mask, DecodedTarget(FavoriteTarget(*this, *rule)));
+        if (!it->second.Match(rule->Word, rule->RegExp, matcher)) continue;
         Favorite = true;
         if (rule->ColorEnabled) {
             ColorEnabled = true;

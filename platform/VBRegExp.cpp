@@ -56,8 +56,11 @@ VBRegExp::Compiled* VBRegExp::compile() {
     auto it = cache_.constFind(key);
     if (it != cache_.constEnd()) return it->get();
 
-    if (cache_.size() >= kMaxCachedPatterns) cache_.clear();
+    // Dropping one entry, not all: a caller that cycles through more patterns
+    // than the cache holds then recompiles a few of them, not every one.
+    if (cache_.size() >= kMaxCachedPatterns) cache_.erase(cache_.begin());
     auto c = std::make_shared<Compiled>();
+    ++compiles_;
     // ALT_BSUX and ALLOW_EMPTY_CLASS give the script engine's \uXXXX, \xXX
     // and "[]"; no UCP, so \w \d \s stay ASCII; "$" only at the very end.
     uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_ALT_BSUX |

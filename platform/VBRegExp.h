@@ -53,6 +53,10 @@ public:
     // Bounds on backtracking, so a hostile pattern or text cannot hang a thread.
     void SetMatchLimit(quint32 limit);
 
+    // Patterns compiled so far by this object; tells a caller that runs the
+    // same few patterns over many texts whether the cache holds.
+    quint64 CompileCount() const { return compiles_; }
+
 private:
     struct Compiled;
     Compiled* compile();
@@ -66,4 +70,5 @@ private:
     std::unique_ptr<Context> ctx_;
     Status status_ = Status::Ok;
     QString error_;
+    quint64 compiles_ = 0;
 };

@@ -9,6 +9,7 @@ PACKAGES=(
   libpcre2-dev
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  clang libclang-rt-dev
 )
 
 missing=()
