@@ -1,20 +1,120 @@
-// The directory fetch engine. The parsing of a directory's index text lives
-// here as static routines, so the worker and the tests call them without a
-// network and without an engine object.
+// The directory fetch engine: one refresh of every directory on a worker
+// thread (fetch, parse, favourites, ranks, log, relay status, visited marks),
+// then the merged lists on the main thread. The parsing routines are static,
+// so tests call them without a network and without an engine object.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 #include "core/uzelkCommon.h"
 #include "platform/DateTime.h"
 #include "platform/VBRegExp.h"
 
+class ExclusiveWorker;
+class HttpClient;
+class QObject;
+class TzelkSetting;
+class VisitedUrlStore;
+
+// The library that opens a directory's PCRaw index stream.
+class TzelkPCRawLibrary {
+public:
+    virtual ~TzelkPCRawLibrary() = default;
+    virtual bool Loaded() const = 0;
+    // Opens the stream at url; null when it cannot be opened.
+    virtual TzelkPCRawHandle Create(const QByteArray& url) = 0;
+};
+
+// The engine that runs directory scripts on the fetch worker.
+class TzelkScriptEngine {
+public:
+    struct Io {
+        std::function<void(const QString&)> Stdout;
+        std::function<void(const QString&)> Stderr;
+        // (text, count, line wanted) -> whether there was anything to read
+        std::function<bool(QString&, int, bool)> Stdin;
+    };
+    virtual ~TzelkScriptEngine() = default;
+    virtual bool Running() const = 0;
+    // Clears the engine and compiles the file; false when it does not compile.
+    virtual bool Compile(const QString& fileName) = 0;
+    virtual void Run(const QStringList& arguments, const Io& io, const std::atomic<bool>& stop) = 0;
+};
+
+// What the engine is handed besides the settings, so tests can fake it.
+struct TzelkNetOptions {
+    TClock Clock;                                    // default: Now
+    VisitedUrlStore* History = nullptr;              // none: visited marks never set
+    std::shared_ptr<TzelkPCRawLibrary> PCRaw;        // none: PCRaw is off
+    std::shared_ptr<TzelkScriptEngine> Script;       // none: no directory scripts
+    std::function<bool(const QString&)> FileExists;  // default: a plain file check
+};
+
 class TzelkNet {
 public:
+    using StopFlag = std::atomic<bool>;
+
+    explicit TzelkNet(TzelkSetting& setting, TzelkNetOptions options = {});
+    // Stops a running refresh (its transfer is aborted) and joins it first.
+    ~TzelkNet();
+    TzelkNet(const TzelkNet&) = delete;
+    TzelkNet& operator=(const TzelkNet&) = delete;
+
+    // After every settings load: the first run then fetches every directory.
+    void Reload();
+    // Starts a run; does nothing while one is going.
+    void Start();
+    bool Running() const;
+    void SetManual(bool value) { Manual = value; }
+    void SetCanDMS(bool value) { CanDMS = value; }
+    void SetupHTTP();
+    const HttpClient& Http() const { return *http_; }
+
+    // Merged lists of all directories, rebuilt on the main thread after each run.
+    TzelkChList ChList;
+    TzelkChList ChListLog;
+    // What the local relay reported at the last successful read.
+    TzelkChList RelayList;
+    QString ScriptStdout;
+    QString ScriptStderr;
+    QStringList ScriptStdin;
+    bool Manual = false;
+    bool FirstPassDone = false;
+    bool CanDMS = true;
+    int PCRawCreateTimer = 1000;  // ms to wait after opening a stream
+
+    // Main thread, at the end of a run, in this order.
+    std::function<void(TzelkNet*)> OnSuccess;
+    std::function<void(TzelkNet*)> OnComplate;
+    // One directory's error text, delivered on the main thread.
+    std::function<void(TzelkNet*, const QString&)> OnError;
+
     // The engine's own matcher; used only on the fetch worker.
     VBRegExp RegExp;
+
+    // The steps of a run; public so tests can drive them one by one.
+    void JvThreadBegin();
+    void JvThreadExecute(const StopFlag& stop);
+    void JvThreadFinish();
+    // One directory: empty error text on success.
+    void FetchYp(TzelkYpItem& yp, QString& error, const StopFlag& stop);
+    void FetchRelayStatus();
+    void UpdateRanks(TzelkYpItem& yp);
+    void MergeRelayStatus(TzelkYpItem& yp);
+    void MarkVisited(TzelkYpItem& yp);
+
+    // Rank rules, with the settings they read passed in.
+    static void CompareWithPrev(TzelkYpItem& yp, bool rankUpOrDown2None);
+    static void UpdateLog(TzelkYpItem& yp, bool logRankUp, int logRangeHour, bool rankUpOrDown2None,
+                          TDateTime now);
+    // The relay's viewxml answer (one line) as relay entries.
+    static void ParseRelayStatus(const QString& text, VBRegExp& regExp, TzelkChList& relayList);
 
     // The index body as text: UTF-8 (leniently, a BOM dropped) when the
     // directory's Utf2Sjis flag is on, else CP932. Never fails.
@@ -37,4 +137,22 @@ public:
     // window, lower inclusive, upper exclusive, open when not a number >= 0.
     static bool ChannelWanted(const TzelkChItem& channel, const QString& lowBound,
                               const QString& highBound, VBRegExp& typeMatcher);
+
+private:
+    bool dueForFetch(TzelkYpItem& yp, TDateTime now);
+    bool readPCRaw(TzelkYpItem& yp, QByteArray& data);
+    void openPCRaw(TzelkYpItem& yp, const StopFlag& stop);
+    QString runScript(TzelkYpItem& yp, const StopFlag& stop);
+    bool scriptStdin(QString& text, int count, bool lineWanted);
+    void newHttpClient();
+    void postError(const QString& text);
+
+    TzelkSetting& setting_;
+    TzelkNetOptions options_;
+    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<QObject> anchor_;  // errors queued for the main thread die with it
+    bool runCompleted_ = false;
+    const StopFlag* stop_ = nullptr;
+    // Last member: destroyed first, so no run outlives what it uses.
+    std::unique_ptr<ExclusiveWorker> worker_;
 };

@@ -274,7 +274,9 @@ void SetFetchHeaders(HttpSettings& settings) {
     settings.referer.clear();
 }
 
-QString RedactUrlPassword(const QString& url) {
+namespace {
+// Start of the authority and position of its "@", or -1 when there is no user part.
+std::pair<qsizetype, qsizetype> UserPart(const QString& url) {
     const qsizetype schemeEnd = url.indexOf(u"://");
     const qsizetype start = schemeEnd < 0 ? 0 : schemeEnd + 3;
     qsizetype end = url.size();
@@ -283,10 +285,24 @@ QString RedactUrlPassword(const QString& url) {
         if (i >= 0 && i < end) end = i;
     }
     const qsizetype at = url.lastIndexOf(u'@', end - 1);
-    if (at < start) return url;
+    return {start, at < start ? -1 : at};
+}
+}  // namespace
+
+QString RedactUrlPassword(const QString& url) {
+    const auto [start, at] = UserPart(url);
+    if (at < 0) return url;
     const qsizetype colon = url.indexOf(u':', start);
     if (colon < 0 || colon > at) return url;
     return url.left(colon + 1) + u"***" + url.mid(at);
+}
+
+QString RedactUrlCredentials(const QString& url) {
+    const auto [start, at] = UserPart(url);
+    if (at < 0) return url;
+    const qsizetype colon = url.indexOf(u':', start);
+    const bool withPassword = colon >= 0 && colon < at;
+    return url.left(start) + (withPassword ? u"***:***"_s : u"***"_s) + url.mid(at);
 }
 
 // ---------------------------------------------------------------------------

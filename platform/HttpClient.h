@@ -135,3 +135,5 @@ private:
 // The URL with the password of its user part replaced by "***", for texts
 // that a user may see.
 QString RedactUrlPassword(const QString& url);
+// The URL with its whole user part (name and password) replaced by "***".
+QString RedactUrlCredentials(const QString& url);

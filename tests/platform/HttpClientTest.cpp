@@ -571,4 +571,8 @@ TEST(HttpClientTest, PasswordsNeverReachAnErrorText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(RedactUrlPassword(c.url), c.expected);
+
+    EXPECT_EQ(RedactUrlCredentials(u"http://u:p@h/x"_s), u"http://***:***@h/x"_s);
+    EXPECT_EQ(RedactUrlCredentials(u"http://u@h/"_s), u"http://***@h/"_s);
+    EXPECT_EQ(RedactUrlCredentials(u"http://h/a:b@c"_s), u"http://h/a:b@c"_s);
 }

@@ -1,0 +1,186 @@
+// The fetch engine's rank rules, log, local relay status and visited marks.
+// Look-ups by channel id go through hashes, so a run stays linear in the
+// number of channels.
+#include <QHash>
+#include <QSet>
+
+#include <vector>
+
+#include "core/uzelkConfig.h"
+#include "core/uzelkNet.h"
+#include "platform/HttpClient.h"
+#include "platform/TextEncoding.h"
+#include "platform/VisitedUrlStore.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Never compared with the previous list.
+const QString kZeroId = u"00000000000000000000000000000000"_s;
+
+QHash<QString, TzelkChItem*> FirstById(const TzelkChList& list) {
+    QHash<QString, TzelkChItem*> byId;
+    byId.reserve(list.GetCount());
+    for (TzelkChItem* c : list.Items())
+        if (!byId.contains(c->Hash)) byId.insert(c->Hash, c);
+    return byId;
+}
+
+// The value of name="..." when it occurs exactly once in text.
+QString GetAttribute(VBRegExp& re, const QString& name, const QString& text) {
+    re.Pattern = name + u"=\"([^\"]*)\""_s;
+    const auto m = re.ExecuteOnce(text);
+    return m ? m->SubMatches.value(0) : QString();
+}
+
+int IntOrZero(const QString& text) {
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return ok ? v : 0;
+}
+
+}  // namespace
+
+void TzelkNet::UpdateRanks(TzelkYpItem& yp) {
+    for (TzelkChItem* c : yp.ChList.Items())
+        c->ApplyFavorites(setting_.FavoriteList, RegExp, setting_.Ptn2ch);
+    CompareWithPrev(yp, setting_.RankUpOrDown2None);
+    UpdateLog(yp, setting_.LogRankUp, setting_.LogRangeHour, setting_.RankUpOrDown2None,
+              options_.Clock());
+    yp.ChListPrev.Assign(yp.ChList);
+}
+
+void TzelkNet::CompareWithPrev(TzelkYpItem& yp, bool rankUpOrDown2None) {
+    const auto prevById = FirstById(yp.ChListPrev);
+    const bool newAllowed = yp.ChListPrev.Loaded && !(yp.NoNotify2 && yp.UpdateCount == 2);
+    for (TzelkChItem* c : yp.ChList.Items()) {
+        if (c->Hash == kZeroId) continue;
+        const TzelkChItem* p = prevById.value(c->Hash, nullptr);
+        if (!p) {
+            if (newAllowed) c->Rank = rkNew;
+            continue;
+        }
+        c->PrevGenre = p->Genre;
+        c->PrevDescription = p->Description;
+        c->PrevPlaying = p->Playing;
+        c->PrevComment = p->Comment;
+        TzelkRank rank = c->No < p->No ? rkUp : c->No > p->No ? rkDown : rkNone;
+        if (rankUpOrDown2None) {
+            rank = rkNone;
+            if (c->GetDescriptionText() != p->GetDescriptionText() || c->Playing != p->Playing ||
+                c->Comment != p->Comment)
+                rank = rkChange;
+        }
+        if (p->Rank == rkNew) rank = rkPreNew;
+        c->Rank = rank;
+    }
+}
+
+void TzelkNet::UpdateLog(TzelkYpItem& yp, bool logRankUp, int logRangeHour, bool rankUpOrDown2None,
+                         TDateTime now) {
+    TzelkChList& log = yp.ChListLog;
+
+    QSet<QString> currentIds;
+    currentIds.reserve(yp.ChList.GetCount());
+    for (const TzelkChItem* c : yp.ChList.Items())
+        currentIds.insert(c->Hash);
+    for (const TzelkChItem* p : yp.ChListPrev.Items()) {
+        if (currentIds.contains(p->Hash)) continue;
+        auto ended = std::make_unique<TzelkChItem>();
+        ended->Assign(*p);
+        log.Add(std::move(ended));
+    }
+
+    // A returning channel takes the first log entry of its id that is still there.
+    QHash<QString, QList<int>> logById;
+    for (int i = 0; i < log.GetCount(); ++i)
+        logById[log.GetItem(i)->Hash].append(i);
+    std::vector<bool> gone(static_cast<size_t>(log.GetCount()), false);
+    const TDateTime range = logRangeHour * kOneHour;
+    for (TzelkChItem* c : yp.ChList.Items()) {
+        const auto it = logById.find(c->Hash);
+        if (it == logById.end() || it->isEmpty()) continue;
+        const int li = it->takeFirst();
+        if (logRankUp && (logRangeHour <= 0 || now < log.GetItem(li)->TimeStamp + range))
+            c->Rank = rankUpOrDown2None ? rkNone : rkUp;
+        gone[static_cast<size_t>(li)] = true;
+    }
+
+    const bool expire = logRankUp && logRangeHour > 0;
+    size_t i = 0;
+    log.DeleteIf([&](const TzelkDataItem& item) {
+        const bool expired =
+            expire && static_cast<const TzelkChItem&>(item).TimeStamp + range < now;
+        return gone[i++] || expired;
+    });
+}
+
+void TzelkNet::FetchRelayStatus() {
+    if (!setting_.LocalChInfo) {
+        RelayList.Clear();
+        return;
+    }
+    QString text;
+    try {
+        const HttpResult r = http_->Get(setting_.LocalChInfoAddr);
+        if (r.Ok()) text = DecodeUtf8Lenient(r.body);
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    text.remove(u'\r');
+    text.remove(u'\n');
+    if (text.isEmpty()) return;  // the last known state stays
+    ParseRelayStatus(text, RegExp, RelayList);
+}
+
+void TzelkNet::ParseRelayStatus(const QString& answer, VBRegExp& re, TzelkChList& relayList) {
+    relayList.Clear();
+    re.Global = true;
+    re.IgnoreCase = true;
+    re.MultiLine = false;
+    QString text = answer;
+    re.Pattern = u"<channels_relayed[^>]*>(.+)</channels_relayed>"_s;
+    if (const auto m = re.ExecuteOnce(text)) text = m->SubMatches.value(0);
+    re.Pattern = u"<host[^>]*>"_s;
+    text = re.Replace(text, QString());
+    re.Pattern = u"<channel([^>]*)>(.*?)</channel>"_s;
+    const QList<VBMatch> channels = re.Execute(text);
+    for (const VBMatch& m : channels) {
+        const QString attributes = m.SubMatches.value(0);
+        const QString inner = m.SubMatches.value(1);
+        auto entry = std::make_unique<TzelkChItem>();
+        entry->Hash = GetAttribute(re, u"id"_s, attributes);
+        if (entry->Hash.isEmpty()) continue;  // nothing to match it with
+        entry->Listeners = IntOrZero(GetAttribute(re, u"listeners"_s, inner));
+        entry->Relays = IntOrZero(GetAttribute(re, u"relays"_s, inner));
+        entry->LocalStatus = GetAttribute(re, u"status"_s, inner);
+        relayList.Add(std::move(entry));
+    }
+}
+
+void TzelkNet::MergeRelayStatus(TzelkYpItem& yp) {
+    if (RelayList.GetCount() == 0) return;
+    QHash<QString, QList<TzelkChItem*>> byId;
+    byId.reserve(yp.ChList.GetCount());
+    for (TzelkChItem* c : yp.ChList.Items())
+        byId[c->Hash].append(c);
+    for (const TzelkChItem* r : RelayList.Items()) {
+        const auto it = byId.constFind(r->Hash);
+        if (it == byId.cend()) continue;
+        for (TzelkChItem* c : *it) {
+            c->LocalStatus = r->LocalStatus;
+            if (r->Listeners >= 1 && r->LocalStatus == u"RECEIVE"_s)
+                c->Rank = rkPlaying;
+            else if (c->Rank != rkChange)
+                c->Rank = r->LocalStatus == u"IDLE"_s ? rkIdle : rkRelaying;
+        }
+    }
+}
+
+void TzelkNet::MarkVisited(TzelkYpItem& yp) {
+    if (!setting_.Visit) return;
+    for (TzelkChItem* c : yp.ChList.Items())
+        c->Visited = options_.History && !c->ContactURL.isEmpty() &&
+                     options_.History->IsVisited(c->ContactURL);
+}
