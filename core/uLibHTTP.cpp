@@ -9,7 +9,7 @@ struct Entity {
     char16_t ch;
 };
 
-// Decoding order: the ampersand last, so every entity is decoded once.
+// The six entities and their characters.
 constexpr std::array<Entity, 6> kEntities = {{
     {u"&lt;", u'<'},
     {u"&gt;", u'>'},
@@ -32,27 +32,36 @@ bool MatchesAt(const QString& text, qsizetype pos, QStringView name, bool foldCa
     return true;
 }
 
-// One left-to-right pass per entity; what a pass inserts is not scanned again.
+// One left-to-right pass. Entities cannot overlap and what a replacement
+// inserts never forms part of another, so this gives what replacing each
+// entity in turn (the ampersand last) gives: every entity decoded once.
 QString Decode(const QString& text, bool foldCase) {
-    if (!text.contains(u'&')) return text;
-    QString cur = text;
-    for (const Entity& e : kEntities) {
-        const QStringView name(e.name);
-        QString out;
-        out.reserve(cur.size());
-        qsizetype i = 0;
-        while (i < cur.size()) {
-            if (cur[i] == u'&' && MatchesAt(cur, i, name, foldCase)) {
-                out.append(QChar(e.ch));
-                i += name.size();
-            } else {
-                out.append(cur[i]);
-                ++i;
+    const qsizetype first = text.indexOf(u'&');
+    if (first < 0) return text;
+    QString out;
+    out.reserve(text.size());
+    out.append(QStringView(text).left(first));
+    qsizetype i = first;
+    while (i < text.size()) {
+        if (text[i] == u'&') {
+            const Entity* hit = nullptr;
+            for (const Entity& e : kEntities)
+                if (MatchesAt(text, i, QStringView(e.name), foldCase)) {
+                    hit = &e;
+                    break;
+                }
+            if (hit) {
+                out.append(QChar(hit->ch));
+                i += QStringView(hit->name).size();
+                continue;
             }
         }
-        cur = std::move(out);
+        const qsizetype next = text.indexOf(u'&', i + 1);
+        const qsizetype end = next < 0 ? text.size() : next;
+        out.append(QStringView(text).mid(i, end - i));
+        i = end;
     }
-    return cur;
+    return out;
 }
 
 }  // namespace

@@ -235,26 +235,42 @@ void TzelkChList::Assign(const TzelkDataList& source) {
 }
 
 void TzelkChList::AddFrom(const TzelkDataList& source) {
-    // The Unique filter through a set of (id, name), so merging many
-    // directories stays linear; the same result as asking Accept each time.
+    AddFromEach({&source});
+}
+
+void TzelkChList::AddFromEach(const std::vector<const TzelkDataList*>& sources) {
+    // The Unique filter through one set of (id, name) for all sources, so
+    // merging many directories stays linear; the same result as asking
+    // Accept for each item.
     QSet<std::pair<QString, QString>> seen;
+    size_t total = items_.size();
+    for (const TzelkDataList* source : sources)
+        total += static_cast<size_t>(source->GetCount());
+    items_.reserve(total);
     if (Unique) {
-        seen.reserve(GetCount() + source.GetCount());
+        seen.reserve(static_cast<qsizetype>(total));
         for (const TzelkChItem* c : Items())
             seen.insert({c->Hash, c->Name});
     }
-    const int n = source.GetCount();
-    for (int i = 0; i < n; ++i) {
-        const TzelkDataItem& src = *source.GetItem(i);
-        const auto* ch = dynamic_cast<const TzelkChItem*>(&src);
-        if (Unique && ch) {
-            auto key = std::pair(ch->Hash, ch->Name);
-            if (seen.contains(key)) continue;
-            seen.insert(std::move(key));
+    for (const TzelkDataList* source : sources) {
+        const int n = source->GetCount();
+        for (int i = 0; i < n; ++i) {
+            const TzelkDataItem& src = *source->GetItem(i);
+            const auto* ch = dynamic_cast<const TzelkChItem*>(&src);
+            if (Unique && ch) {
+                auto key = std::pair(ch->Hash, ch->Name);
+                if (seen.contains(key)) continue;
+                seen.insert(std::move(key));
+            }
+            if (ch) {
+                // A channel copies as a whole; Add sets the owner.
+                TzelkDataList::Add(std::make_unique<TzelkChItem>(*ch));
+                continue;
+            }
+            auto copy = CreateItem();
+            copy->Assign(src);
+            TzelkDataList::Add(std::move(copy));
         }
-        auto copy = CreateItem();
-        copy->Assign(src);
-        TzelkDataList::Add(std::move(copy));
     }
 }
 

@@ -228,6 +228,8 @@ public:
     bool Accept(const TzelkDataItem& item) const override;
     void Assign(const TzelkDataList& source) override;
     void AddFrom(const TzelkDataList& source) override;
+    // AddFrom of each source in turn, in one pass.
+    void AddFromEach(const std::vector<const TzelkDataList*>& sources);
 
     // Sums of the counts above 0, clamped to the 32-bit range.
     int TotalListeners() const;

@@ -188,10 +188,13 @@ void TzelkNet::JvThreadExecute(const StopFlag& stop) {
 void TzelkNet::JvThreadFinish() {
     ChList.Clear();
     ChListLog.Clear();
+    std::vector<const TzelkDataList*> current, ended;
     for (const TzelkYpItem* yp : setting_.YpList.Items()) {
-        ChList.AddFrom(yp->ChList);
-        ChListLog.AddFrom(yp->ChListLog);
+        current.push_back(&yp->ChList);
+        ended.push_back(&yp->ChListLog);
     }
+    ChList.AddFromEach(current);
+    ChListLog.AddFromEach(ended);
     ChList.LastUpdate = options_.Clock();
     if (runCompleted_) FirstPassDone = true;
     // Nothing may keep the owner's completion handler from running: it

@@ -9,8 +9,9 @@ PACKAGES=(
   libpcre2-dev
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  clang libclang-rt-dev
 )
+# The fuzz targets (not part of the test run) need clang: setup-deps.sh --fuzz
+if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=(clang libclang-rt-dev); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -36,3 +36,25 @@ TEST(Html, EncodeThenDecodeGivesTheTextBack) {
         EXPECT_EQ(HtmlDecodeW(HtmlEncode(t)), t);
     }
 }
+
+TEST(Html, DecodeEqualsReplacingEachEntityInTurn) {
+    // The definition: each entity replaced everywhere, one after the other,
+    // the ampersand last. Random texts over the letters of the entities.
+    const QString alphabet = u"&;#039ltgampnbsquoLTAMP x"_s;
+    const char16_t* entities[] = {u"&lt;", u"&gt;", u"&nbsp;", u"&quot;", u"&#039;", u"&amp;"};
+    const char16_t chars[] = {u'<', u'>', u' ', u'"', u'\'', u'&'};
+    quint32 seed = 1;
+    for (int n = 0; n < 20000; ++n) {
+        QString text;
+        const int len = static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 14;
+        for (int k = 0; k < len; ++k)
+            text += alphabet[((seed = seed * 1103515245 + 12345) >> 16) % alphabet.size()];
+        for (const bool fold : {true, false}) {
+            QString expected = text;
+            for (int e = 0; e < 6; ++e)
+                expected.replace(QString::fromUtf16(entities[e]), QString(QChar(chars[e])),
+                                 fold ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            EXPECT_EQ(fold ? HtmlDecode(text) : HtmlDecodeW(text), expected) << text.toStdString();
+        }
+    }
+}
