@@ -123,18 +123,7 @@ QString TzelkNet::DecodeIndexText(const TzelkYpItem& yp, const QByteArray& body)
 }
 
 QStringList TzelkNet::SplitIndexLines(const QString& text) {
-    QStringList lines;
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n') continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-        start = i + 1;
-    }
-    if (start < n) lines.append(text.mid(start));
-    return lines;
+    return SplitTextLines(text);
 }
 
 bool TzelkNet::ChannelWanted(const TzelkChItem& channel, const QString& lowBound,

@@ -73,10 +73,7 @@ struct Line {
 // The text of a value such that the reader returns value itself; a line
 // break cannot be kept and becomes a blank.
 QString EncodeValue(const QString& value) {
-    QString v = value;
-    v.replace(u"\r\n"_s, u" "_s);
-    v.replace(u'\r', u' ');
-    v.replace(u'\n', u' ');
+    const QString v = LineBreaksToBlanks(value);
     if (TrimAscii(v).size() != v.size() || HasEnclosingQuotes(v)) return u'"' + v + u'"';
     return v;
 }
@@ -169,18 +166,7 @@ struct TProfileIniFile::Document {
     static Document Parse(const QString& text) {
         Document doc;
         std::vector<Line>* target = &doc.prelude;
-        qsizetype start = 0;
-        const qsizetype n = text.size();
-        while (start < n) {
-            qsizetype end = start;
-            while (end < n && text[end] != u'\r' && text[end] != u'\n')
-                ++end;
-            const QString raw = text.mid(start, end - start);
-            start = end;
-            if (start < n)
-                start +=
-                    (text[start] == u'\r' && start + 1 < n && text[start + 1] == u'\n') ? 2 : 1;
-
+        for (const QString& raw : SplitTextLines(text)) {
             const QStringView t = TrimAscii(raw);
             if (t.startsWith(u'[')) {
                 Section s;

@@ -212,3 +212,34 @@ QString Cp932Cut(const QString& text, int maxBytes) {
     }
     return text;
 }
+
+QStringList SplitTextLines(QStringView text) {
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n') continue;
+        lines.append(text.mid(start, i - start).toString());
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) lines.append(text.mid(start).toString());
+    return lines;
+}
+
+QString LineBreaksToBlanks(const QString& text) {
+    if (!text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(u'\0'))) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n' || c == QChar(u'\0')) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            out.append(u' ');
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}

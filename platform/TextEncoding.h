@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 enum class TextEncoding { Utf8Bom, Utf16LE, Utf16BE, Utf8, Cp932 };
 
@@ -35,3 +37,11 @@ int Cp932Length(const QString& text);
 // The longest head of the text whose CP932 form has at most maxBytes bytes;
 // never cuts inside a character.
 QString Cp932Cut(const QString& text, int maxBytes);
+
+// Lines at CR LF, a lone CR or a lone LF; a break at the very end makes no
+// extra empty line.
+QStringList SplitTextLines(QStringView text);
+
+// Every CR LF, CR, LF and NUL as one blank, so a value written into a
+// line-based file stays on its line.
+QString LineBreaksToBlanks(const QString& text);

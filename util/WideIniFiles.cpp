@@ -37,35 +37,8 @@ QString TrimLow(QStringView s) {
 
 // CR LF, CR or LF; the text ends at the first NUL.
 QStringList SplitLines(const QString& text) {
-    QStringList lines;
-    qsizetype end = text.indexOf(QChar(u'\0'));
-    if (end < 0) end = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n') continue;
-        lines.append(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < end && text[i + 1] == u'\n') ++i;
-        start = i + 1;
-    }
-    if (start < end) lines.append(text.sliced(start, end - start));
-    return lines;
-}
-
-QString OneLine(const QString& s) {
-    if (!s.contains(u'\r') && !s.contains(u'\n') && !s.contains(QChar(u'\0'))) return s;
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c == u'\r' || c == u'\n' || c == QChar(u'\0')) {
-            if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') ++i;
-            out.append(u' ');
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    return SplitTextLines(nul < 0 ? QStringView(text) : QStringView(text).left(nul));
 }
 
 int HexDigit(QChar c) {
@@ -482,11 +455,11 @@ QString TWideMemIniFile::ReadString(const QString& Section, const QString& Ident
 
 void TWideMemIniFile::WriteString(const QString& Section, const QString& Ident,
                                   const QString& Value) {
-    const QString section = OneLine(Section);
-    const QString ident = OneLine(Ident);
+    const QString section = LineBreaksToBlanks(Section);
+    const QString ident = LineBreaksToBlanks(Ident);
     const int s = Sections.IndexOf(section);
     TTntHashedStringList* lines = s >= 0 ? Sections.GetObject(s) : AddSection(section);
-    const QString line = ident + u'=' + OneLine(Value);
+    const QString line = ident + u'=' + LineBreaksToBlanks(Value);
     const int k = lines->IndexOfName(ident);
     if (k >= 0)
         lines->Put(k, line);
