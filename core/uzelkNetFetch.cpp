@@ -347,5 +347,5 @@ void TzelkNet::FetchYp(TzelkYpItem& yp, QString& error, const StopFlag& stop) {
         }
         return;
     }
-    openPCRaw(yp, stop);
+    if (!yp.PCRawHandle) openPCRaw(yp, stop);
 }

@@ -520,9 +520,11 @@ TEST_F(FetchEngine, SourcesStreamThenScriptThenHttp) {
     EXPECT_EQ(pcraw->urls[0], u"http://127.0.0.1:7144/stream/"_s + Id(9) + u"?tip=10.0.0.1:7144"_s);
     EXPECT_EQ(a->PCRawUpdateTime, 1);
 
-    // The stream has not delivered anything yet: HTTP again.
+    // The stream has not delivered anything yet: HTTP again, and the open
+    // stream is not opened a second time.
     Run(*net, true);
     EXPECT_EQ(yps.Hits("a"), 2);
+    EXPECT_EQ(pcraw->urls.size(), 1);
 
     // Data arrived: read from the stream, not the network.
     pcraw->stream->updateTime = 2;
