@@ -135,7 +135,11 @@ void TzelkNet::postError(const QString& text) {
     QMetaObject::invokeMethod(
         anchor_.get(),
         [this, text] {
-            if (OnError) OnError(this, text);
+            try {
+                if (OnError) OnError(this, text);
+            } catch (...) {
+                qWarning("refresh: OnError failed");
+            }
         },
         Qt::QueuedConnection);
 }
@@ -173,6 +177,8 @@ void TzelkNet::JvThreadExecute(const StopFlag& stop) {
             }
         } catch (const std::exception& e) {
             postError(DownloadError(*yp, QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            postError(DownloadError(*yp, u"unknown error"_s));
         }
         try {
             UpdateRanks(*yp);
@@ -180,6 +186,8 @@ void TzelkNet::JvThreadExecute(const StopFlag& stop) {
             MarkVisited(*yp);
         } catch (const std::exception& e) {
             postError(DownloadError(*yp, QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            postError(DownloadError(*yp, u"unknown error"_s));
         }
     }
     runCompleted_ = true;
@@ -199,18 +207,19 @@ void TzelkNet::JvThreadFinish() {
     if (runCompleted_) FirstPassDone = true;
     // Nothing may keep the owner's completion handler from running: it
     // clears the main window's busy state.
+    const auto guarded = [](const char* what, const auto& call) {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            qWarning("refresh: %s failed: %s", what, e.what());
+        } catch (...) {
+            qWarning("refresh: %s failed", what);
+        }
+    };
     if (const QString escaped = worker_->BodyError(); !escaped.isEmpty() && OnError)
-        OnError(this, escaped);
-    try {
-        if (OnSuccess) OnSuccess(this);
-    } catch (const std::exception& e) {
-        qWarning("refresh: OnSuccess failed: %s", e.what());
-    }
-    try {
-        if (OnComplate) OnComplate(this);
-    } catch (const std::exception& e) {
-        qWarning("refresh: OnComplate failed: %s", e.what());
-    }
+        guarded("OnError", [&] { OnError(this, escaped); });
+    if (OnSuccess) guarded("OnSuccess", [&] { OnSuccess(this); });
+    if (OnComplate) guarded("OnComplate", [&] { OnComplate(this); });
 }
 
 // ---- One directory
