@@ -537,6 +537,12 @@ void TzelkChItem::ApplyFavorites(const TzelkFavoriteList& rules, VBRegExp& match
 
 // ---- Helpers
 
+int StrToIntDef(const QString& text, int def) {
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    return ok ? v : def;
+}
+
 QStringList SplitDelimited(const QString& text, QStringView separator) {
     QStringList pieces;
     if (separator.isEmpty()) {

@@ -381,6 +381,9 @@ public:
 bool MatchFavoriteWord(const QString& target, const QString& word, bool isRegExp,
                        VBRegExp& matcher);
 
+// The text as a decimal 32-bit integer, def when it is none.
+int StrToIntDef(const QString& text, int def);
+
 // Cuts text at every separator: every piece before a separator counts, also
 // when empty; the piece after the last one only when it is not empty.
 QStringList SplitDelimited(const QString& text, QStringView separator);

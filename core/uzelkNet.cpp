@@ -50,15 +50,9 @@ QString EncodeUrlPart(const QString& value, bool (*keep)(char16_t)) {
     return out;
 }
 
-int ReadInt(const QString& text, int fallback) {
-    bool ok = false;
-    const int v = text.toInt(&ok, 10);
-    return ok ? v : fallback;
-}
-
 // A bound that is no number, or a negative one, leaves that side open.
 std::optional<int> ReadBound(const QString& text) {
-    const int v = ReadInt(text, -1);
+    const int v = StrToIntDef(text, -1);
     if (v < 0) return std::nullopt;
     return v;
 }
@@ -84,9 +78,9 @@ std::unique_ptr<TzelkChItem> ParseIndexLine(const TzelkYpItem& yp, const QString
     ch->Genre = f[4];
     ch->Description = f[5];
     ch->Playing = PlayingText(f);
-    ch->Listeners = ReadInt(f[6], -1);
-    ch->Relays = ReadInt(f[7], -1);
-    ch->Bitrate = ReadInt(f[8], 0);
+    ch->Listeners = StrToIntDef(f[6], -1);
+    ch->Relays = StrToIntDef(f[7], -1);
+    ch->Bitrate = StrToIntDef(f[8], 0);
     ch->BitrateText = QString::number(ch->Bitrate) + u" kb/s"_s;
     ch->Hash = f[1];
     ch->ChType = f[9];

@@ -85,9 +85,7 @@ void TzelkNet::newHttpClient() {
 void TzelkNet::SetupHTTP() {
     HttpSettings& s = http_->Settings();
     SetFetchHeaders(s);
-    bool ok = false;
-    int seconds = setting_.Timeout.trimmed().toInt(&ok);
-    if (!ok) seconds = 60;
+    const int seconds = StrToIntDef(setting_.Timeout.trimmed(), 60);
     s.readTimeoutMs = std::clamp(seconds, 0, kMaxTimeoutSeconds) * 1000;
     if (setting_.Protocol == 0) s.version = HttpVersion::Http10;
     if (setting_.Protocol == 1) s.version = HttpVersion::Http11;
@@ -104,8 +102,8 @@ void TzelkNet::SetupHTTP() {
     RegExp.MultiLine = false;
     RegExp.Pattern = u"([^:]+):([0-9]+)"_s;
     if (const auto m = RegExp.ExecuteOnce(proxy); m && m->SubMatches.size() >= 2) {
-        const int port = m->SubMatches[1].toInt(&ok);
-        if (ok && port >= 1 && port <= 65535) {
+        const int port = StrToIntDef(m->SubMatches[1], 0);
+        if (port >= 1 && port <= 65535) {
             s.proxyHost = m->SubMatches[0];
             s.proxyPort = port;
         }

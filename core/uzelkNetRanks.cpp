@@ -34,12 +34,6 @@ QString GetAttribute(VBRegExp& re, const QString& name, const QString& text) {
     return m ? m->SubMatches.value(0) : QString();
 }
 
-int IntOrZero(const QString& text) {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok ? v : 0;
-}
-
 }  // namespace
 
 void TzelkNet::UpdateRanks(TzelkYpItem& yp) {
@@ -152,8 +146,8 @@ void TzelkNet::ParseRelayStatus(const QString& answer, VBRegExp& re, TzelkChList
         auto entry = std::make_unique<TzelkChItem>();
         entry->Hash = GetAttribute(re, u"id"_s, attributes);
         if (entry->Hash.isEmpty()) continue;  // nothing to match it with
-        entry->Listeners = IntOrZero(GetAttribute(re, u"listeners"_s, inner));
-        entry->Relays = IntOrZero(GetAttribute(re, u"relays"_s, inner));
+        entry->Listeners = StrToIntDef(GetAttribute(re, u"listeners"_s, inner), 0);
+        entry->Relays = StrToIntDef(GetAttribute(re, u"relays"_s, inner), 0);
         entry->LocalStatus = GetAttribute(re, u"status"_s, inner);
         relayList.Add(std::move(entry));
     }
