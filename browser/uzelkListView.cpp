@@ -1,0 +1,498 @@
+#include "browser/uzelkListView.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+#include "browser/uzelkListStyle.h"
+#include "core/uLibHTTP.h"
+#include "core/uzelkConfig.h"
+#include "platform/VBRegExp.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+int CompareInt(int a, int b) {
+    return a > b ? 1 : (a < b ? -1 : 0);
+}
+
+int CompareFloat(double a, double b) {
+    const bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
+    return a > b ? 1 : (a < b ? -1 : 0);
+}
+
+// The cell rule of each caption.
+enum class TzelkChListModel::Kind {
+    None,
+    Rank,
+    No,
+    ChannelName,
+    Description,
+    Listener,
+    Bitrate,
+    Type,
+    TimeStamp,
+    ContactURL,
+    StreamURL,
+    DirectStreamURL,
+    ChatURL,
+    StatisticsURL,
+    Hash,
+    Description2,
+    Playing,
+    YpAddr,
+    BroadcastTime,
+};
+
+namespace {
+
+using Kind = TzelkChListModel::Kind;
+
+struct CellRule {
+    const char16_t* caption;
+    Kind kind;
+};
+
+constexpr CellRule kCellRules[] = {
+    {u"!", Kind::Rank},
+    {u"No", Kind::No},
+    {u"チャンネル名", Kind::ChannelName},
+    {u"詳細", Kind::Description},
+    {u"リスナー/リレー", Kind::Listener},
+    {u"ビットレート", Kind::Bitrate},
+    {u"種別", Kind::Type},
+    {u"取得時刻", Kind::TimeStamp},
+    {u"コンタクトURL", Kind::ContactURL},
+    {u"ストリームURL", Kind::StreamURL},
+    {u"ダイレクトストリームURL", Kind::DirectStreamURL},
+    {u"チャットURL", Kind::ChatURL},
+    {u"統計URL", Kind::StatisticsURL},
+    {u"ハッシュ", Kind::Hash},
+    {u"詳細(Playingなし)", Kind::Description2},
+    {u"Playing", Kind::Playing},
+    {u"YpAddr", Kind::YpAddr},
+    {u"配信時間", Kind::BroadcastTime},
+};
+
+Kind KindOfCaption(const QString& caption) {
+    for (const CellRule& r : kCellRules)
+        if (caption == QStringView(r.caption)) return r.kind;
+    return Kind::None;
+}
+
+QString CellText(Kind kind, const TzelkChItem& c) {
+    switch (kind) {
+        case Kind::None:
+        case Kind::Rank:  // only the first column shows the rank
+            return QString();
+        case Kind::No:
+            return QString::number(c.No);
+        case Kind::ChannelName:
+            return HtmlDecode(c.Name);
+        case Kind::Description:
+            return HtmlDecode(c.GetDescriptionText() + u' ' + c.Playing + u' ' + c.Comment)
+                .trimmed();
+        case Kind::Listener:
+            return QString::number(c.Listeners) + u" / "_s + QString::number(c.Relays);
+        case Kind::Bitrate:
+            return c.BitrateText;
+        case Kind::Type:
+            return c.ChType;
+        case Kind::TimeStamp:
+            return FormatMmDdHhNn(c.TimeStamp);
+        case Kind::ContactURL:
+            return c.ContactURL;
+        case Kind::StreamURL:
+            return c.StreamURL;
+        case Kind::DirectStreamURL:
+            return c.DirectStreamURL;
+        case Kind::ChatURL:
+            return c.ChatURL;
+        case Kind::StatisticsURL:
+            return c.StatisticsURL;
+        case Kind::Hash:
+            return c.Hash;
+        case Kind::Description2:
+            return HtmlDecode(c.GetDescriptionText());
+        case Kind::Playing: {
+            QString playing = c.Playing;
+            playing.remove(u"Playing: "_s, Qt::CaseSensitive);
+            return HtmlDecode(playing) + u' ' + c.Comment;
+        }
+        case Kind::YpAddr:
+            return c.YpAddr;
+        case Kind::BroadcastTime:
+            return c.BroadcastTime;
+    }
+    return QString();
+}
+
+bool IsRaw(const TzelkChItem& c) {
+    return c.ChType.toLower() == u"raw"_s;
+}
+
+}  // namespace
+
+TzelkChListModel::TzelkChListModel(QObject* parent) : QAbstractTableModel(parent) {
+    collator_.setCaseSensitivity(Qt::CaseSensitive);
+}
+
+void TzelkChListModel::SetColumns(const QStringList& captions) {
+    beginResetModel();
+    columns_ = captions;
+    kinds_.clear();
+    for (int i = 0; i < columns_.size(); ++i)
+        kinds_.push_back(i == 0 ? Kind::Rank : KindOfCaption(columns_[i]));
+    nameColumn_ = FindColumn(u"チャンネル名"_s);
+    typeColumn_ = FindColumn(u"種別"_s);
+    entries_.clear();
+    order_.clear();
+    position_.clear();
+    keyColumn_ = -1;
+    keys_.clear();
+    endResetModel();
+}
+
+void TzelkChListModel::Fill(const TzelkChList& list) {
+    beginResetModel();
+    entries_.clear();
+    entries_.reserve(list.GetCount());
+    for (TzelkChItem* c : list.Items())
+        if (!c->ListDisable) entries_.push_back(Entry{c, {}, false});
+    order_.resize(entries_.size());
+    for (size_t i = 0; i < order_.size(); ++i)
+        order_[i] = static_cast<int>(i);
+    rebuildPositions();
+    keyColumn_ = -1;
+    keys_.clear();
+    endResetModel();
+}
+
+void TzelkChListModel::Clear() {
+    TzelkChList empty;
+    Fill(empty);
+}
+
+TzelkChItem* TzelkChListModel::Channel(int row) const {
+    if (row < 0 || row >= static_cast<int>(order_.size())) return nullptr;
+    return entries_[order_[row]].ch;
+}
+
+int TzelkChListModel::RowOf(const TzelkChItem* channel) const {
+    for (size_t e = 0; e < entries_.size(); ++e)
+        if (entries_[e].ch == channel) return position_[e];
+    return -1;
+}
+
+int TzelkChListModel::RowOfHash(const QString& hash) const {
+    if (hash.isEmpty()) return -1;
+    for (int row = 0; row < static_cast<int>(order_.size()); ++row)
+        if (entries_[order_[row]].ch->Hash == hash) return row;
+    return -1;
+}
+
+const QString& TzelkChListModel::cell(int entry, int column) const {
+    const Entry& e = entries_[entry];
+    if (!e.filled) {
+        e.cells.resize(columns_.size());
+        e.cells[0] = QString::number(e.ch->Rank);
+        for (int i = 1; i < columns_.size(); ++i)
+            e.cells[i] = CellText(kinds_[i], *e.ch);
+        e.filled = true;
+    }
+    return e.cells[column];
+}
+
+QString TzelkChListModel::Cell(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(order_.size()) || column < 0 ||
+        column >= columns_.size())
+        return QString();
+    return cell(order_[row], column);
+}
+
+void TzelkChListModel::ChannelChanged(int row) {
+    if (row < 0 || row >= static_cast<int>(order_.size())) return;
+    Entry& e = entries_[order_[row]];
+    if (e.filled) e.cells[0] = QString::number(e.ch->Rank);
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void TzelkChListModel::prepareSort(int column) {
+    const int n = static_cast<int>(entries_.size());
+    sortInts_.clear();
+    switch (KindOfCaption(columns_[column])) {
+        case Kind::Rank:
+        case Kind::Listener:
+        case Kind::Bitrate:
+        case Kind::BroadcastTime:
+            return;  // compared from the channels' fields
+        case Kind::YpAddr:
+            if (!Setting) break;
+            sortInts_.resize(n);
+            for (int e = 0; e < n; ++e)
+                sortInts_[e] = Setting->YpList.IndexOfUrl(entries_[e].ch->YpAddr);
+            return;
+        case Kind::No:
+            sortInts_.resize(n);
+            for (int e = 0; e < n; ++e)
+                sortInts_[e] = StrToIntDef(cell(e, column).trimmed(), 0);
+            return;
+        default:
+            break;
+    }
+    if (keyColumn_ == column) return;
+    keys_.clear();
+    keys_.reserve(n);
+    for (int e = 0; e < n; ++e)
+        keys_.push_back(collator_.sortKey(cell(e, column)));
+    keyColumn_ = column;
+}
+
+int TzelkChListModel::compare(Kind rule, int a, int b) const {
+    const TzelkChItem& A = *entries_[a].ch;
+    const TzelkChItem& B = *entries_[b].ch;
+    if (!sortInts_.empty()) return CompareInt(sortInts_[a], sortInts_[b]);
+    switch (rule) {
+        case Kind::Rank: {
+            const int r = CompareInt(A.Rank, B.Rank);
+            return r != 0 ? r : CompareInt(A.Listeners, B.Listeners);
+        }
+        case Kind::Listener:
+            return CompareInt(B.Listeners, A.Listeners);
+        case Kind::Bitrate:
+            return CompareInt(A.Bitrate, B.Bitrate);
+        case Kind::BroadcastTime:
+            return CompareFloat(A.GetBroadcastSpan(), B.GetBroadcastSpan());
+        default:
+            return keys_[a].compare(keys_[b]);
+    }
+}
+
+void TzelkChListModel::Sort(int column, bool ascending) {
+    if (column < 0 || column >= columns_.size()) return;
+    prepareSort(column);
+    const Kind rule = KindOfCaption(columns_[column]);
+    const int dir = ascending ? 1 : -1;
+    reorder([&](std::vector<int>& order) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return dir * compare(rule, a, b) < 0; });
+    });
+    sortInts_.clear();
+}
+
+void TzelkChListModel::MoveRawToBottom() {
+    const bool any =
+        std::any_of(order_.begin(), order_.end(), [&](int e) { return IsRaw(*entries_[e].ch); });
+    if (!any) return;
+    reorder([&](std::vector<int>& order) {
+        std::stable_partition(order.begin(), order.end(),
+                              [&](int e) { return !IsRaw(*entries_[e].ch); });
+    });
+}
+
+std::optional<QString> TzelkChListModel::Search(const QString& pattern, VBRegExp& regExp,
+                                                bool moveUp) {
+    for (const Entry& e : entries_)
+        e.ch->Found = false;
+    if (pattern.trimmed().isEmpty()) {
+        if (!entries_.empty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        return std::nullopt;
+    }
+    regExp.Pattern = pattern;
+    regExp.IgnoreCase = true;
+    regExp.Global = true;
+    if (!regExp.IsValid()) return regExp.LastError();
+    for (const Entry& e : entries_) {
+        const TzelkChItem& c = *e.ch;
+        e.ch->Found = regExp.Test(c.Name + c.GetDescriptionText() + c.Playing + c.Comment);
+    }
+    if (moveUp) {
+        reorder([&](std::vector<int>& order) {
+            std::stable_partition(order.begin(), order.end(),
+                                  [&](int e) { return entries_[e].ch->Found; });
+        });
+    } else if (!entries_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+    return std::nullopt;
+}
+
+void TzelkChListModel::reorder(const std::function<void(std::vector<int>&)>& change) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> entriesBefore;
+    entriesBefore.reserve(before.size());
+    for (const QModelIndex& i : before)
+        entriesBefore.push_back(order_[i.row()]);
+    change(order_);
+    rebuildPositions();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k)
+        after << index(position_[entriesBefore[k]], before[k].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TzelkChListModel::rebuildPositions() {
+    position_.assign(entries_.size(), -1);
+    for (size_t row = 0; row < order_.size(); ++row)
+        position_[order_[row]] = static_cast<int>(row);
+}
+
+int TzelkChListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(order_.size());
+}
+
+int TzelkChListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TzelkChListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const int e = order_[index.row()];
+    const TzelkChItem& c = *entries_[e].ch;
+    const int col = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            return cell(e, col);
+        case Qt::DecorationRole:
+            if (col == 0 && RankIcons && c.Rank < RankIcons->size()) return RankIcons->at(c.Rank);
+            return {};
+        case Qt::FontRole: {
+            if (!c.Found && !(col == nameColumn_ && c.Is2chURL)) return {};
+            QFont f;
+            if (c.Found) f.setBold(true);
+            if (col == nameColumn_ && c.Is2chURL) f.setUnderline(true);
+            return f;
+        }
+        case Qt::BackgroundRole:
+            if (c.ColorEnabled) return ToQColor(c.Color);
+            return {};
+        case Qt::ForegroundRole: {
+            const bool link = data(index, LinkRole).toBool();
+            if (link && Setting) {
+                if (col == nameColumn_ && c.Visited) return ToQColor(Setting->TextVisitColor);
+                return ToQColor(Setting->TextLinkColor);
+            }
+            if (c.ColorTextEnabled) return ToQColor(c.ColorText);
+            return {};
+        }
+        case LinkRole:
+            return (col == nameColumn_ && !c.ContactURL.isEmpty()) ||
+                   (col == typeColumn_ && !c.DirectStreamURL.isEmpty());
+        case Qt::ToolTipRole:
+            if (InfoTip) return InfoTip(c);
+            return {};
+        case ChannelRole:
+            return QVariant::fromValue(static_cast<void*>(entries_[e].ch));
+        default:
+            return {};
+    }
+}
+
+QVariant TzelkChListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return columns_.value(section);
+    return {};
+}
+
+TzelkChListDelegate::TzelkChListDelegate(QTableView* view)
+    : QStyledItemDelegate(view), view_(view) {}
+
+void TzelkChListDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                          const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!index.data(TzelkChListModel::LinkRole).toBool()) return;
+    const auto* model = static_cast<const TzelkChListModel*>(index.model());
+    QColor c = option->palette.color(QPalette::Text);
+    if ((option->state & QStyle::State_Selected) && view_->hasFocus() && model->Setting)
+        c = ToQColor(model->Setting->TextLinkSelColor);
+    option->palette.setColor(QPalette::Text, c);
+    option->palette.setColor(QPalette::HighlightedText, c);
+}
+
+TzelkListView::TzelkListView(QWidget* parent) : QTableView(parent), delegate_(this) {
+    setModel(&model_);
+    setItemDelegate(&delegate_);
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setWordWrap(false);
+    setShowGrid(false);
+    setSortingEnabled(false);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setIconSize(QSize(16, 16));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(std::max(18, fontMetrics().height() + 4));
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setStretchLastSection(false);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (OnSelectItem) OnSelectItem(current.isValid() ? current.row() : -1);
+            });
+}
+
+void TzelkListView::ShowSortMark(int column, bool ascending) {
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        horizontalHeader()->setSortIndicator(column,
+                                             ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+int TzelkListView::SelectedRow() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+TzelkChItem* TzelkListView::SelectedChannel() const {
+    return model_.Channel(SelectedRow());
+}
+
+void TzelkListView::SelectRow(int row) {
+    if (row < 0 || row >= model_.rowCount()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    selectionModel()->setCurrentIndex(
+        model_.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TzelkListView::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (OnEnterKey) OnEnterKey();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TzelkListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (indexAt(event->position().toPoint()).isValid() && OnDoubleClick) OnDoubleClick();
+}
+
+bool TzelkListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        // The tip is plain text: markup from a directory is shown, not rendered.
+        QToolTip::showText(help->globalPos(),
+                           u"<p style='white-space:pre'>"_s + tip.toHtmlEscaped() + u"</p>"_s,
+                           viewport(), visualRect(index));
+    }
+    return true;
+}

@@ -1,0 +1,158 @@
+// The main window's two channel lists: a table model whose rows are the
+// channels of a TzelkChList in display order (the channels stay the
+// engine's), and the table view that shows it with the program's own
+// sorting, drawing, tips and keys.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QIcon>
+#include <QList>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/uzelkCommon.h"
+
+class TzelkSetting;
+class VBRegExp;
+
+// 1 when a is greater, -1 when smaller, 0 when equal.
+int CompareInt(int a, int b);
+// The same; a NaN equals a NaN and lies below every number, so sorting
+// with it stays a strict weak order.
+int CompareFloat(double a, double b);
+
+class TzelkChListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role {
+        ChannelRole = Qt::UserRole + 1,  // the TzelkChItem*
+        LinkRole,                        // the cell is drawn as a link
+    };
+
+    explicit TzelkChListModel(QObject* parent = nullptr);
+
+    // What the cells, colours, sorting and tips read; all optional.
+    const TzelkSetting* Setting = nullptr;
+    const QList<QIcon>* RankIcons = nullptr;
+    std::function<QString(const TzelkChItem&)> InfoTip;
+
+    // The shown captions in order; empties the rows.
+    void SetColumns(const QStringList& captions);
+    const QStringList& Columns() const { return columns_; }
+    // The first column of that caption (exact case), or -1.
+    int FindColumn(const QString& caption) const { return columns_.indexOf(caption); }
+    // Empty when out of range.
+    QString ColumnCaption(int column) const { return columns_.value(column); }
+
+    // Rows for the channels of the list in its order, hidden ones left out.
+    void Fill(const TzelkChList& list);
+    void Clear();
+
+    TzelkChItem* Channel(int row) const;
+    int RowOf(const TzelkChItem* channel) const;
+    // The row of the channel with exactly that hash; -1 for an empty hash.
+    int RowOfHash(const QString& hash) const;
+    // The first column shows the rank number; the others their cell rule.
+    QString Cell(int row, int column) const;
+    // The channel's rank changed: its number and icon follow.
+    void ChannelChanged(int row);
+
+    // Reorders by the column's compare rule; a column out of range changes nothing.
+    void Sort(int column, bool ascending);
+    // Channels of type "raw" to the end, each part in its order.
+    void MoveRawToBottom();
+    // Clears every Found mark, then marks the rows whose name, description,
+    // playing text and comment match; with moveUp the hits go to the top in
+    // their order. An empty (blank) pattern only clears. Returns the engine's
+    // message for an invalid pattern.
+    [[nodiscard]] std::optional<QString> Search(const QString& pattern, VBRegExp& regExp,
+                                                bool moveUp);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+public:
+    enum class Kind;
+
+private:
+    struct Entry {
+        TzelkChItem* ch = nullptr;
+        mutable std::vector<QString> cells;  // filled on first read
+        mutable bool filled = false;
+    };
+
+    const QString& cell(int entry, int column) const;
+    int compare(Kind rule, int a, int b) const;
+    void prepareSort(int column);
+    // One layout change; the selection follows the rows.
+    void reorder(const std::function<void(std::vector<int>&)>& change);
+    void rebuildPositions();
+
+    QStringList columns_;
+    std::vector<Kind> kinds_;
+    int nameColumn_ = -1;
+    int typeColumn_ = -1;
+    std::vector<Entry> entries_;
+    std::vector<int> order_;     // row -> entry
+    std::vector<int> position_;  // entry -> row
+    QCollator collator_;
+    // Collation keys of one text column, built once per fill.
+    int keyColumn_ = -1;
+    std::vector<QCollatorSortKey> keys_;
+    std::vector<int> sortInts_;
+};
+
+// Link cells take the selection colour of the settings while the list has
+// the focus.
+class TzelkChListDelegate : public QStyledItemDelegate {
+public:
+    explicit TzelkChListDelegate(QTableView* view);
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    QTableView* view_;
+};
+
+class TzelkListView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TzelkListView(QWidget* parent = nullptr);
+
+    TzelkChListModel& Model() { return model_; }
+    const TzelkChListModel& Model() const { return model_; }
+
+    // The column the list was last sorted by (-1: none).
+    int SortColumn = -1;
+    // Shows the sort mark without sorting.
+    void ShowSortMark(int column, bool ascending);
+
+    int SelectedRow() const;
+    TzelkChItem* SelectedChannel() const;
+    // Selects and focuses the row; -1 selects nothing.
+    void SelectRow(int row);
+
+    // Enter on the list; a double click arrives as the activated row.
+    std::function<void()> OnEnterKey;
+    std::function<void()> OnDoubleClick;
+    // The current row changed (-1: none).
+    std::function<void(int)> OnSelectItem;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    TzelkChListModel model_;
+    TzelkChListDelegate delegate_;
+};

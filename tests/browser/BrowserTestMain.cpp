@@ -1,0 +1,12 @@
+// Widget tests need a QApplication (offscreen unless the runner gives a display).
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLocale>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Text sorts follow the locale; the tests fix one.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
