@@ -4,6 +4,8 @@
 #include <QLocale>
 
 int main(int argc, char** argv) {
+    // Offscreen unless a runner chose a platform (test discovery sets none).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // Text sorts follow the locale; the tests fix one.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
