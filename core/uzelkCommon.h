@@ -387,3 +387,6 @@ int StrToIntDef(const QString& text, int def);
 // Cuts text at every separator: every piece before a separator counts, also
 // when empty; the piece after the last one only when it is not empty.
 QStringList SplitDelimited(const QString& text, QStringView separator);
+
+// The service object lives in its own header; users of the unit get it here.
+#include "core/uzelkCommonService.h"

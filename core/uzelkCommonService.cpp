@@ -1,0 +1,244 @@
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <climits>
+
+#include "core/uLibHTTP.h"
+#include "core/uzelkColumns.h"
+#include "core/uzelkConfig.h"
+#include "core/uzelkRelay.h"
+#include "core/uzelkTemplates.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/ProfileIniFile.h"
+#include "platform/UrlOpener.h"
+#include "platform/VisitedUrlStore.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+TzelkCommon* zelkCommon = nullptr;
+
+namespace {
+const QString kThemeSection = u"Theme"_s;
+const QString kThemeKey = u"Templates"_s;
+
+bool StartsWithScheme(const QString& url, std::initializer_list<QStringView> schemes) {
+    return std::any_of(schemes.begin(), schemes.end(), [&](QStringView scheme) {
+        return url.startsWith(scheme, Qt::CaseInsensitive);
+    });
+}
+
+// The rules of the Windows command-line parser: blanks and tabs separate,
+// double quotes group (2n backslashes before a quote give n and the quote
+// groups; 2n+1 give n and a literal quote; "" inside quotes is a quote); the
+// program name ends at the next quote or blank, with no backslash rule.
+QStringList SplitCommandLine(const QString& line) {
+    QStringList args;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    const auto isBlank = [&](qsizetype at) { return line[at] == u' ' || line[at] == u'\t'; };
+    while (i < n && isBlank(i))
+        ++i;
+    if (i == n) return args;
+    if (line[i] == u'"') {
+        const qsizetype end = line.indexOf(u'"', i + 1);
+        args << line.mid(i + 1, (end < 0 ? n : end) - i - 1);
+        i = end < 0 ? n : end + 1;
+    } else {
+        const qsizetype start = i;
+        while (i < n && !isBlank(i))
+            ++i;
+        args << line.mid(start, i - start);
+    }
+    QString current;
+    bool inArg = false;
+    bool quoted = false;
+    for (; i < n; ++i) {
+        const QChar c = line[i];
+        if (!quoted && isBlank(i)) {
+            if (inArg) args << current;
+            current.clear();
+            inArg = false;
+            continue;
+        }
+        inArg = true;
+        if (c == u'\\') {
+            qsizetype count = 0;
+            for (; i < n && line[i] == u'\\'; ++i)
+                ++count;
+            if (i < n && line[i] == u'"') {
+                current += QString(count / 2, u'\\');
+                if (count % 2 == 1)
+                    current += u'"';
+                else
+                    --i;  // the quote groups; read it next
+            } else {
+                current += QString(count, u'\\');
+                --i;
+            }
+        } else if (c == u'"') {
+            if (quoted && i + 1 < n && line[i + 1] == u'"') {
+                current += u'"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else {
+            current += c;
+        }
+    }
+    if (inArg) args << current;
+    return args;
+}
+
+QString EncodeQuotes(QString url) {
+    return url.replace(u'"', u"%22"_s);
+}
+}  // namespace
+
+bool IsPageURL(const QString& url) {
+    return StartsWithScheme(url, {u"http://", u"https://"});
+}
+
+bool IsStreamURL(const QString& url) {
+    return StartsWithScheme(
+        url, {u"http://", u"https://", u"mms://", u"mmsh://", u"rtsp://", u"peercast://"});
+}
+
+TzelkCommon::TzelkCommon(TzelkCommonServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), tags_(std::make_unique<TagEngine>()) {
+    setObjectName(u"zelkCommon"_s);
+    programFile_ = services_.ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                   : services_.ProgramFile;
+    if (!services_.Launcher) {
+        ownLauncher_ = std::make_unique<SystemProcessLauncher>();
+        services_.Launcher = ownLauncher_.get();
+    }
+    for (const QString& name : RankIconFiles) {
+        const QString file = GetIconsDir() + name;
+        if (!QFileInfo(file).isFile() || (services_.Ui && !services_.Ui->AddRankIcon(file))) {
+            startupError_ = u"アイコンを読み込めません: "_s + file;
+            break;
+        }
+    }
+    Theme = TProfileIniFile(GetIniFileName()).ReadString(kThemeSection, kThemeKey, QString());
+}
+
+TzelkCommon::~TzelkCommon() {
+    TProfileIniFile ini(GetIniFileName());
+    if (ini.ReadString(kThemeSection, kThemeKey, QString()) == Theme &&
+        ini.KeyExists(kThemeSection, kThemeKey))
+        return;
+    ini.WriteString(kThemeSection, kThemeKey, Theme);
+    (void)ini.Commit();  // nothing to tell at exit
+}
+
+const TzelkSetting* TzelkCommon::setting() const {
+    return setting_ ? setting_ : zelkSetting;
+}
+
+std::optional<QString> TzelkCommon::InitColumns() {
+    ColumnCaptions.clear();
+    ColumnKeys.clear();
+    ColumnWidths.clear();
+    for (const TzelkColumn& c : ColumnTable()) {
+        ColumnCaptions << c.Key + u'=' + c.Caption;
+        ColumnKeys << c.Caption + u'=' + c.Key;
+        ColumnWidths << c.Caption + u'=' + QString::number(c.DefaultWidth);
+    }
+    return LoadTemplates();
+}
+
+QString TzelkCommon::GetProgramDir() const {
+    return QFileInfo(programFile_).absolutePath() + u'/';
+}
+
+QString TzelkCommon::GetIniFileName() const {
+    return GetProgramDir() + QFileInfo(programFile_).completeBaseName() + u".ini"_s;
+}
+
+QString TzelkCommon::GetTemplatesDir() const {
+    return GetProgramDir() + u"templates/"_s + (Theme.isEmpty() ? QString() : Theme + u'/');
+}
+
+QString TzelkCommon::GetIconsDir() const {
+    return GetProgramDir() + u"icons/"_s;
+}
+
+void TzelkCommon::OpenURL(const QString& url) {
+    const TzelkSetting* s = setting();
+    if (!s || !IsPageURL(url)) return;
+    if (!s->Browser2ch.isEmpty() && QFileInfo(s->Browser2ch).isFile()) {
+        RegExp.IgnoreCase = true;
+        RegExp.Global = true;
+        RegExp.Pattern = s->Ptn2ch;
+        if (!s->Ptn2ch.isEmpty() && RegExp.Test(url)) {
+            const bool started =
+                services_.Launcher->StartDetached({s->Browser2ch, {EncodeQuotes(url)}, {}, {}});
+            if (started && s->Visit && services_.History) services_.History->Add(url);
+            return;
+        }
+    }
+    if (!s->Browser.isEmpty())
+        services_.Launcher->StartDetached({s->Browser, {EncodeQuotes(url)}, {}, {}});
+    else if (services_.Opener)
+        services_.Opener->OpenUrl(url);
+}
+
+void TzelkCommon::PlaySound(const QString& fileName) {
+    if (!fileName.isEmpty() && services_.Ui) services_.Ui->PlayWave(fileName);
+}
+
+int TzelkCommon::GetUpdateInterval() {
+    constexpr int kMaxMinutes = (INT_MAX - 19000) / 60000;
+    const TzelkSetting* s = setting();
+    const int minutes = !s || s->Update2 <= 0 ? 10 : std::min(s->Update2, kMaxMinutes);
+    const int seconds =
+        services_.Random ? services_.Random(20) : QRandomGenerator::global()->bounded(20);
+    return minutes * 60000 + std::clamp(seconds, 0, 19) * 1000;
+}
+
+void TzelkCommon::RunCommand(const QString& command, const TzelkChItem* chItem) {
+    const QStringList written = SplitCommandLine(command);
+    if (written.isEmpty()) return;
+    QString typed;
+    if (command.contains(u"<inputbox/>"_s, Qt::CaseInsensitive) && services_.Ui)
+        typed = services_.Ui->InputBox(u"パラメータ入力"_s, u"文字列を入力してください"_s, {})
+                    .value_or(QString());
+    QStringList args;
+    for (const QString& arg : written)
+        args << expandCommandArgument(arg, chItem, typed);
+    const QString program = args.takeFirst();
+    if (program.isEmpty()) return;
+    const TzelkSetting* s = setting();
+    services_.Launcher->StartDetached(
+        {program, args, {}, s ? TzelkSetting::NiceValueOf(s->CommandProcess) : std::nullopt});
+}
+
+bool TzelkCommon::PlayChannel(const QString& streamURL, const QString& name,
+                              const QString& chType) {
+    const TzelkSetting* s = setting();
+    if (!s || !QFileInfo(s->PeerCast).isFile()) return false;
+    RegExp.IgnoreCase = true;
+    RegExp.Global = true;
+    RegExp.Pattern = s->PlayerType;
+    const bool player = s->Player && RegExp.Test(chType);
+    bool result = StartPeerCast(*s, *services_.Launcher, player ? QString() : streamURL);
+    if (player && !streamURL.isEmpty()) {
+        // The player must never take a channel's text for one of its options.
+        if (IsStreamURL(streamURL)) {
+            const QString display = HtmlDecode(name).replace(u'"', u"&quot;"_s);
+            services_.Launcher->StartDetached({GetProgramDir() + u"tovan/"_s + s->PlayerFileName,
+                                               {EncodeQuotes(streamURL), display},
+                                               {},
+                                               TzelkSetting::NiceValueOf(s->CommandProcess)});
+            result = true;
+        }
+    } else if (s->DirectChOpen && !streamURL.isEmpty()) {
+        RegExp.Pattern = u".+/pls"_s;
+        StartPeerCast(*s, *services_.Launcher, RegExp.Replace(streamURL, u"peercast://pls"_s));
+        result = true;
+    }
+    return result;
+}

@@ -1,0 +1,178 @@
+// The browser's service object: the main thread's shared regular-expression
+// object, the column tables, the program's state flags and folders, the
+// templates with their tag language, and the launchers (relay, player, tool
+// commands, pages, sounds).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/uzelkCommon.h"
+#include "platform/VBRegExp.h"
+
+class ProcessLauncher;
+class TzelkSetting;
+class UrlOpener;
+class VisitedUrlStore;
+
+// What the browser's widgets lend the service object; core has no window.
+class TzelkCommonUi {
+public:
+    virtual ~TzelkCommonUi() = default;
+    // Adds an icon file to the 16 x 16 rank image list; false when the file
+    // cannot be loaded.
+    virtual bool AddRankIcon(const QString& fileName) = 0;
+    // Starts playing a wave file and returns at once.
+    virtual void PlayWave(const QString& fileName) = 0;
+    // The modal input box; none on Cancel.
+    virtual std::optional<QString> InputBox(const QString& caption, const QString& prompt,
+                                            const QString& defaultText) = 0;
+};
+
+// How expansion writes each inserted value. Html escapes <, >, " and ' (a
+// "&" stays, so the entity-encoded texts of directories render as they are).
+enum class TzelkTagEscape { None, Html };
+
+struct TzelkCommonServices {
+    // The browser's executable; empty: the running one.
+    QString ProgramFile;
+    // Null: the system's launcher.
+    ProcessLauncher* Launcher = nullptr;
+    // The desktop's default handler; null: such URLs are not opened.
+    UrlOpener* Opener = nullptr;
+    // Pages opened with the bulletin-board browser are recorded here.
+    VisitedUrlStore* History = nullptr;
+    TzelkCommonUi* Ui = nullptr;
+    // A whole number from 0 below the bound; null: Qt's global generator.
+    std::function<int(int)> Random;
+};
+
+class TzelkCommon : public QObject {
+    Q_OBJECT
+public:
+    // Checks and loads the nine rank icons and reads [Theme] Templates; it
+    // neither fills the column tables nor loads the templates.
+    explicit TzelkCommon(TzelkCommonServices services = {}, QObject* parent = nullptr);
+    // Writes [Theme] Templates.
+    ~TzelkCommon() override;
+
+    // The settings object the launchers and tags read; until it is set, the
+    // global zelkSetting.
+    void SetSetting(TzelkSetting* setting) { setting_ = setting; }
+
+    // Empty when all nine rank icons loaded; else the message the program
+    // stops with.
+    const QString& StartupError() const { return startupError_; }
+
+    // Belongs to the main thread; every user sets Pattern, IgnoreCase and
+    // Global right before use.
+    VBRegExp RegExp;
+
+    // name=value lists: key=caption, caption=key, caption=default width.
+    QStringList ColumnCaptions;
+    QStringList ColumnKeys;
+    QStringList ColumnWidths;
+
+    // The six templates, line ends as CR LF.
+    QString NotifyTemplate;
+    QString PopupTemplate;
+    QString ClipboardTemplate;
+    QString IeHeaderTemplate;
+    QString IeChannelTemplate;
+    QString IeFooterTemplate;
+
+    bool Refreshing = false;
+    bool Closing = false;
+    bool Initialized = false;
+    // Template sub-folder; empty for the templates folder itself.
+    QString Theme;
+    // The search text last confirmed in the find dialog (<findvalue2/>).
+    QString FindValue2;
+    // The find dialog's current pattern (<findvalue/>), kept up to date by
+    // the dialog.
+    QString FindValue;
+
+    ZELK_SETTER(bool, Refreshing)
+    ZELK_SETTER(bool, Closing)
+    ZELK_SETTER(bool, Initialized)
+    ZELK_SETTER(QString, Theme)
+    ZELK_SETTER(QString, FindValue2)
+    ZELK_SETTER(QString, FindValue)
+
+    // Fills the column tables, then loads the templates; the result is
+    // LoadTemplates' message.
+    [[nodiscard]] std::optional<QString> InitColumns();
+
+    // The program's folder, ending in "/".
+    QString GetProgramDir() const;
+    // "zelk2.ini" beside "zelk2".
+    QString GetIniFileName() const;
+    // templates/ of the program folder, or its theme sub-folder; ends in "/".
+    QString GetTemplatesDir() const;
+    QString GetIconsDir() const;
+
+    // Opens an http or https page: in the bulletin-board browser when its
+    // pattern matches, else in the configured browser, else in the desktop's
+    // default. Anything else is not opened.
+    void OpenURL(const QString& url);
+    // Plays a wave file without waiting; an empty name plays nothing.
+    void PlaySound(const QString& fileName);
+    // The refresh interval in ms: [Notify] Update2 minutes (10 when not
+    // positive) plus 0 to 19 whole seconds.
+    int GetUpdateInterval();
+    // Runs a tool command line for a channel (null: an empty channel). The
+    // line is cut into arguments first; tags are expanded inside each one.
+    void RunCommand(const QString& command, const TzelkChItem* chItem);
+    // Starts the relay and plays the channel in the player or through the
+    // relay. False when nothing took the stream (the caller then hands it to
+    // the desktop).
+    bool PlayChannel(const QString& streamURL, const QString& name, const QString& chType);
+
+    // Loads the six templates of GetTemplatesDir. On failure the files before
+    // the failing one keep their new text, the rest their previous one, and
+    // the message to show is returned.
+    [[nodiscard]] std::optional<QString> LoadTemplates();
+    QString ExpandPathTags(const QString& text, TzelkTagEscape escape = TzelkTagEscape::None);
+    QString ExpandListTags(TzelkChList& chList, const QString& text,
+                           TzelkTagEscape escape = TzelkTagEscape::None);
+    QString ExpandChannelTags(const TzelkChItem* chItem, const QString& text,
+                              TzelkTagEscape escape = TzelkTagEscape::None);
+    // One tag (a pattern) in its three forms; value is a replacement text,
+    // so "$1" gives the alternative the tag matched.
+    QString ReplaceTag(const QString& text, const QString& tag, const QString& value);
+
+private:
+    struct TagEngine;
+    enum TagSet : int;
+
+    const TzelkSetting* setting() const;
+    std::optional<QString> pathTagValue(int tag) const;
+    QString expand(TagSet set, const QString& text, TzelkTagEscape escape,
+                   const std::function<std::optional<QString>(int)>& value);
+    // A tool command's argument: the typed text, path and channel tags (a
+    // null channel: an empty one).
+    QString expandCommandArgument(const QString& argument, const TzelkChItem* chItem,
+                                  const QString& typed);
+
+    TzelkCommonServices services_;
+    TzelkSetting* setting_ = nullptr;
+    std::unique_ptr<ProcessLauncher> ownLauncher_;
+    std::unique_ptr<TagEngine> tags_;
+    QString programFile_;
+    QString startupError_;
+};
+
+// The one service object; set once by the main window.
+extern TzelkCommon* zelkCommon;
+
+// Whether a URL may be opened as a page: http or https.
+bool IsPageURL(const QString& url);
+// Whether a URL may be handed on as a stream: http, https, mms, mmsh, rtsp
+// or peercast.
+bool IsStreamURL(const QString& url);
