@@ -1,8 +1,8 @@
 // One whole refresh: 10 enabled directories served by a loopback server,
 // 20 favourite rules, a local relay reporting 50 channels. BM_RefreshRun is
-// the worker's run (its CPU time is the benchmark thread's), BM_RefreshFinish
-// the finish step on the main thread. Items are channels of all directories;
-// compare the per-item figures across sizes.
+// the whole run, its three steps on the benchmark thread (so its CPU time is
+// the run's), BM_RefreshFinish the finish step on the main thread alone. Items are channels of all
+// directories; compare the per-item figures across sizes.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -65,7 +65,6 @@ public:
         net->Reload();
         net->SetManual(true);
         Run();  // the previous lists are loaded from now on, as in daily use
-        Finish();
     }
     ~Fixture() {
         net.reset();
@@ -73,7 +72,12 @@ public:
         thread.join();
     }
 
+    // The whole run: begin and finish on this thread, the body too.
     void Run() {
+        Begin();
+        net->JvThreadFinish();
+    }
+    void Begin() {
         net->JvThreadBegin();
         net->JvThreadExecute(stop);
     }
@@ -127,8 +131,12 @@ void BM_RefreshRun(benchmark::State& state) {
 
 void BM_RefreshFinish(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.Begin();
+        state.ResumeTiming();
         f.Finish();
+    }
     Report(state, f);
 }
 

@@ -68,6 +68,8 @@ public:
 
 protected:
     void checkIndex(int index) const;
+    // Takes every item of source, which is left empty.
+    void takeItems(TzelkDataList& source);
     std::vector<std::unique_ptr<TzelkDataItem>> items_;
 };
 
@@ -230,6 +232,9 @@ public:
     void AddFrom(const TzelkDataList& source) override;
     // AddFrom of each source in turn, in one pass.
     void AddFromEach(const std::vector<const TzelkDataList*>& sources);
+    // Takes the channels, the totals text, LastUpdate and Loaded of source
+    // without copying; source is left empty. The admission filter stays.
+    void MoveFrom(TzelkChList& source);
 
     // Sums of the counts above 0, clamped to the 32-bit range.
     int TotalListeners() const;
@@ -283,6 +288,8 @@ public:
     int UpdateCount = 0;
 
     void Assign(const TzelkDataItem& source) override;
+    // Assign without the three channel lists.
+    void AssignSettings(const TzelkYpItem& source);
     // Sets the admission filter of the three channel lists.
     void SetUnique(bool unique);
 

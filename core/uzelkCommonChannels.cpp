@@ -140,6 +140,15 @@ void TzelkChList::Assign(const TzelkDataList& source) {
     }
 }
 
+void TzelkChList::MoveFrom(TzelkChList& source) {
+    if (&source == this) return;
+    takeItems(source);
+    TotalResultsCache = std::move(source.TotalResultsCache);
+    source.TotalResultsCache.clear();
+    LastUpdate = source.LastUpdate;
+    Loaded = source.Loaded;
+}
+
 void TzelkChList::AddFrom(const TzelkDataList& source) {
     AddFromEach({&source});
 }

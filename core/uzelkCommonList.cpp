@@ -52,6 +52,14 @@ void TzelkDataList::DeleteIf(const std::function<bool(const TzelkDataItem&)>& pr
     std::erase_if(items_, [&](const std::unique_ptr<TzelkDataItem>& item) { return pred(*item); });
 }
 
+void TzelkDataList::takeItems(TzelkDataList& source) {
+    if (&source == this) return;
+    items_ = std::move(source.items_);
+    source.items_.clear();
+    for (const auto& item : items_)
+        item->Owner = this;
+}
+
 void TzelkDataList::Clear() {
     items_.clear();
 }

@@ -10,30 +10,35 @@ void TzelkYpItem::SetUnique(bool unique) {
     ChListPrev.Unique = unique;
 }
 
+void TzelkYpItem::AssignSettings(const TzelkYpItem& s) {
+    if (&s == this) return;
+    Host = s.Host;
+    Title = s.Title;
+    Url = s.Url;
+    Enabled = s.Enabled;
+    ChType = s.ChType;
+    Bitrate = s.Bitrate;
+    Utf2Sjis = s.Utf2Sjis;
+    Script = s.Script;
+    ChatURLFix = s.ChatURLFix;
+    PCRawChName = s.PCRawChName;
+    PCRawChIP = s.PCRawChIP;
+    NoNotify2 = s.NoNotify2;
+    PCRawHandle = s.PCRawHandle;
+    PCRawUpdateTime = s.PCRawUpdateTime;
+    PCRawLastError = s.PCRawLastError;
+    LastUpdate = s.LastUpdate;
+    UpdateCount = s.UpdateCount;
+    // The copy filters as the source's lists do.
+    ChList.Unique = s.ChList.Unique;
+    ChListLog.Unique = s.ChListLog.Unique;
+    ChListPrev.Unique = s.ChListPrev.Unique;
+}
+
 void TzelkYpItem::Assign(const TzelkDataItem& source) {
     const auto* s = dynamic_cast<const TzelkYpItem*>(&source);
     if (s && s != this) {
-        Host = s->Host;
-        Title = s->Title;
-        Url = s->Url;
-        Enabled = s->Enabled;
-        ChType = s->ChType;
-        Bitrate = s->Bitrate;
-        Utf2Sjis = s->Utf2Sjis;
-        Script = s->Script;
-        ChatURLFix = s->ChatURLFix;
-        PCRawChName = s->PCRawChName;
-        PCRawChIP = s->PCRawChIP;
-        NoNotify2 = s->NoNotify2;
-        PCRawHandle = s->PCRawHandle;
-        PCRawUpdateTime = s->PCRawUpdateTime;
-        PCRawLastError = s->PCRawLastError;
-        LastUpdate = s->LastUpdate;
-        UpdateCount = s->UpdateCount;
-        // The copy filters as the source's lists do.
-        ChList.Unique = s->ChList.Unique;
-        ChListLog.Unique = s->ChListLog.Unique;
-        ChListPrev.Unique = s->ChListPrev.Unique;
+        AssignSettings(*s);
         ChList.Assign(s->ChList);
         ChListLog.Assign(s->ChListLog);
         ChListPrev.Assign(s->ChListPrev);

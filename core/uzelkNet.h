@@ -18,6 +18,7 @@
 
 class ExclusiveWorker;
 class HttpClient;
+struct HttpSettings;
 class QObject;
 class TzelkSetting;
 class VisitedUrlStore;
@@ -49,12 +50,19 @@ public:
 
 // What the engine is handed besides the settings, so tests can fake it.
 struct TzelkNetOptions {
-    TClock Clock;                                    // default: Now
-    VisitedUrlStore* History = nullptr;              // none: visited marks never set
-    std::shared_ptr<TzelkPCRawLibrary> PCRaw;        // none: PCRaw is off
-    std::shared_ptr<TzelkScriptEngine> Script;       // none: no directory scripts
+    TClock Clock;                              // default: Now
+    VisitedUrlStore* History = nullptr;        // none: visited marks never set
+    std::shared_ptr<TzelkPCRawLibrary> PCRaw;  // none: PCRaw is off
+    // Makes the engine for directory scripts. Called on the fetch worker when
+    // a run first needs a script; the engine lives on that thread and is
+    // destroyed there at the run's end. None: no directory scripts.
+    std::function<std::unique_ptr<TzelkScriptEngine>()> Script;
     std::function<bool(const QString&)> FileExists;  // default: a plain file check
 };
+
+// One run's own data: what the begin step copied of the settings, the
+// directories' lists it borrowed, and what the body made of them.
+struct TzelkNetRun;
 
 class TzelkNet {
 public:
@@ -67,23 +75,26 @@ public:
     TzelkNet& operator=(const TzelkNet&) = delete;
 
     // After every settings load: the first run then fetches every directory.
+    // During a run it takes effect from the next run on, and the running one
+    // does not count as that first run.
     void Reload();
     // Starts a run; does nothing while one is going.
     void Start();
     bool Running() const;
     void SetManual(bool value) { Manual = value; }
     void SetCanDMS(bool value) { CanDMS = value; }
+    // Reads the HTTP settings; the next run's client uses them.
     void SetupHTTP();
-    const HttpClient& Http() const { return *http_; }
+    const HttpSettings& HttpSetup() const { return *httpSetup_; }
 
     // Merged lists of all directories, rebuilt on the main thread after each run.
     TzelkChList ChList;
     TzelkChList ChListLog;
     // What the local relay reported at the last successful read.
     TzelkChList RelayList;
+    // What the last directory script of the last run wrote.
     QString ScriptStdout;
     QString ScriptStderr;
-    QStringList ScriptStdin;
     bool Manual = false;
     bool FirstPassDone = false;
     bool CanDMS = true;
@@ -95,19 +106,16 @@ public:
     // One directory's error text, delivered on the main thread.
     std::function<void(TzelkNet*, const QString&)> OnError;
 
-    // The engine's own matcher; used only on the fetch worker.
-    VBRegExp RegExp;
-
-    // The steps of a run; public so tests can drive them one by one.
+    // The steps of a run; public so tests and benchmarks can drive them one
+    // by one. Begin and finish run on the main thread, the body on the worker.
+    // The begin step copies what the run reads of the settings and moves
+    // the directories' lists into the run; the body touches nothing else;
+    // the finish step moves the results into the directories that are still
+    // there (the same object, or after a settings load the one with the same
+    // URL). So the settings may be changed or loaded again during a run.
     void JvThreadBegin();
     void JvThreadExecute(const StopFlag& stop);
     void JvThreadFinish();
-    // One directory: empty error text on success.
-    void FetchYp(TzelkYpItem& yp, QString& error, const StopFlag& stop);
-    void FetchRelayStatus();
-    void UpdateRanks(TzelkYpItem& yp);
-    void MergeRelayStatus(TzelkYpItem& yp);
-    void MarkVisited(TzelkYpItem& yp);
 
     // Rank rules, with the settings they read passed in.
     static void CompareWithPrev(TzelkYpItem& yp, bool rankUpOrDown2None);
@@ -139,20 +147,33 @@ public:
                               const QString& highBound, VBRegExp& typeMatcher);
 
 private:
-    bool dueForFetch(TzelkYpItem& yp, TDateTime now);
+    // The body's steps; they read and write only the run.
+    QString fetchYp(TzelkNetRun& run, TzelkYpItem& yp);
+    void fetchRelayStatus(TzelkNetRun& run);
+    void updateRanks(TzelkNetRun& run, TzelkYpItem& yp);
+    void mergeRelayStatus(TzelkNetRun& run, TzelkYpItem& yp);
+    void markVisited(TzelkNetRun& run, TzelkYpItem& yp);
+    bool dueForFetch(const TzelkNetRun& run, const TzelkYpItem& yp, TDateTime now) const;
     bool readPCRaw(TzelkYpItem& yp, QByteArray& data);
-    void openPCRaw(TzelkYpItem& yp, const StopFlag& stop);
-    QString runScript(TzelkYpItem& yp, const StopFlag& stop);
-    bool scriptStdin(QString& text, int count, bool lineWanted);
-    void newHttpClient();
+    void openPCRaw(TzelkNetRun& run, TzelkYpItem& yp);
+    QString runScript(TzelkNetRun& run, TzelkYpItem& yp);
+    void mergeInto(TzelkNetRun& run);
     void postError(const QString& text);
 
     TzelkSetting& setting_;
     TzelkNetOptions options_;
+    // The settings of the client; main thread only.
+    std::unique_ptr<HttpSettings> httpSetup_;
+    // The client keeps its cookies from run to run; during a run only the
+    // worker touches it.
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<QObject> anchor_;  // errors queued for the main thread die with it
-    bool runCompleted_ = false;
-    const StopFlag* stop_ = nullptr;
+    // Raised by every settings reload; a run begun before one is not the first pass.
+    int generation_ = 0;
+    std::unique_ptr<TzelkNetRun> run_;
+    // The lists the last finish step replaced, freed by the next run's body
+    // rather than on the main thread.
+    std::unique_ptr<TzelkNetRun> retired_;
     // Last member: destroyed first, so no run outlives what it uses.
     std::unique_ptr<ExclusiveWorker> worker_;
 };

@@ -3,16 +3,20 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
+#include <QStringTokenizer>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
 
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
+#include "core/uzelkNetRun.h"
 #include "platform/ExclusiveWorker.h"
 #include "platform/HttpClient.h"
 #include "platform/ProfileIniFile.h"
+#include "platform/TextEncoding.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -45,21 +49,50 @@ QString ReplaceIgnoringCase(QString text, const QString& what, const QString& wi
     return text.replace(what, with, Qt::CaseInsensitive);
 }
 
+// An answer that no directory would give: markup (a login or error page, a
+// URL that is no index) without a single index line.
+bool IsMarkupNotIndex(QStringView text) {
+    qsizetype first = 0;
+    while (first < text.size() && text[first].isSpace())
+        ++first;
+    if (first == text.size() || text[first] != u'<') return false;
+    for (QStringView line : QStringTokenizer(text, u'\n'))
+        if (line.count(u"<>") >= 18) return false;
+    return true;
+}
+
+// Whatever the worker is still to hold of a run goes when the run ends on
+// its thread: the script engine lives and dies there.
+struct EndOfBody {
+    TzelkNetRun& run;
+    ~EndOfBody();
+};
+
 }  // namespace
+
+EndOfBody::~EndOfBody() {
+    run.script.reset();
+}
+
+// ---- The engine
 
 TzelkNet::TzelkNet(TzelkSetting& setting, TzelkNetOptions options)
     : setting_(setting),
       options_(std::move(options)),
+      httpSetup_(std::make_unique<HttpSettings>()),
+      http_(std::make_unique<HttpClient>()),
       anchor_(std::make_unique<QObject>()),
       worker_(std::make_unique<ExclusiveWorker>()) {
     if (!options_.Clock) options_.Clock = Now;
     if (!options_.FileExists)
         options_.FileExists = [](const QString& f) { return QFileInfo(f).isFile(); };
-    newHttpClient();
+    SetupHTTP();
 }
 
 TzelkNet::~TzelkNet() {
     worker_.reset();  // stops the run, aborts its transfer, joins
+    run_.reset();
+    retired_.reset();
     for (TzelkYpItem* yp : setting_.YpList.Items())
         yp->PCRawHandle.reset();
 }
@@ -73,17 +106,12 @@ void TzelkNet::Reload() {
     PCRawCreateTimer =
         std::clamp(ini.ReadInteger(u"PCRAW"_s, u"CreateTimer"_s, 1000), 0, kMaxCreateTimerMs);
     FirstPassDone = false;
-    SetupHTTP();
-}
-
-void TzelkNet::newHttpClient() {
-    http_ = std::make_unique<HttpClient>();
-    if (stop_) http_->SetStopFlag(stop_);
+    ++generation_;
     SetupHTTP();
 }
 
 void TzelkNet::SetupHTTP() {
-    HttpSettings& s = http_->Settings();
+    HttpSettings& s = *httpSetup_;
     SetFetchHeaders(s);
     const int seconds = StrToIntDef(setting_.Timeout.trimmed(), 60);
     s.readTimeoutMs = std::clamp(seconds, 0, kMaxTimeoutSeconds) * 1000;
@@ -97,11 +125,13 @@ void TzelkNet::SetupHTTP() {
     QString proxy = setting_.Proxy.trimmed();
     if (const qsizetype scheme = proxy.indexOf(u"://"); scheme >= 0) proxy = proxy.mid(scheme + 3);
     if (const qsizetype slash = proxy.indexOf(u'/'); slash >= 0) proxy.truncate(slash);
-    RegExp.Global = true;
-    RegExp.IgnoreCase = true;
-    RegExp.MultiLine = false;
-    RegExp.Pattern = u"([^:]+):([0-9]+)"_s;
-    if (const auto m = RegExp.ExecuteOnce(proxy); m && m->SubMatches.size() >= 2) {
+    // A matcher of its own: the engine's belongs to the worker.
+    VBRegExp re;
+    re.Global = true;
+    re.IgnoreCase = true;
+    re.MultiLine = false;
+    re.Pattern = u"([^:]+):([0-9]+)"_s;
+    if (const auto m = re.ExecuteOnce(proxy); m && m->SubMatches.size() >= 2) {
         const int port = StrToIntDef(m->SubMatches[1], 0);
         if (port >= 1 && port <= 65535) {
             s.proxyHost = m->SubMatches[0];
@@ -122,11 +152,41 @@ void TzelkNet::Start() {
 
 void TzelkNet::JvThreadBegin() {
     SetupHTTP();
+    auto run = std::make_unique<TzelkNetRun>();
+    run->favorites.Assign(setting_.FavoriteList);
+    run->ptn2ch = setting_.Ptn2ch;
+    run->rankUpOrDown2None = setting_.RankUpOrDown2None;
+    run->logRankUp = setting_.LogRankUp;
+    run->logRangeHour = setting_.LogRangeHour;
+    run->localChInfo = setting_.LocalChInfo;
+    run->localChInfoAddr = setting_.LocalChInfoAddr;
+    run->visit = setting_.Visit;
+    run->proxy = setting_.Proxy;
+    run->timeout = setting_.Timeout;
+    run->unique = setting_.Unique;
+    run->firstPassDone = FirstPassDone;
+    run->manual = Manual;
+    run->canDMS = CanDMS;
+    run->pcrawCreateTimer = PCRawCreateTimer;
+    run->generation = generation_;
+    run->relayList.Assign(RelayList);  // the last known state, kept when the relay is silent
+    run->merged.Unique = run->mergedLog.Unique = setting_.Unique;
     // The lists filter by the setting as it is now.
-    for (TzelkYpItem* yp : setting_.YpList.Items())
-        yp->SetUnique(setting_.Unique);
     ChList.Unique = setting_.Unique;
     ChListLog.Unique = setting_.Unique;
+    run->directories.reserve(static_cast<size_t>(setting_.YpList.GetCount()));
+    for (TzelkYpItem* yp : setting_.YpList.Items()) {
+        yp->SetUnique(setting_.Unique);
+        auto copy = std::make_unique<TzelkYpItem>();
+        copy->AssignSettings(*yp);
+        copy->ChList.MoveFrom(yp->ChList);
+        copy->ChListPrev.MoveFrom(yp->ChListPrev);
+        copy->ChListLog.MoveFrom(yp->ChListLog);
+        run->directories.push_back({yp, std::move(copy)});
+    }
+    run->retired = std::move(retired_);
+    http_->Settings() = *httpSetup_;
+    run_ = std::move(run);
 }
 
 void TzelkNet::postError(const QString& text) {
@@ -142,67 +202,142 @@ void TzelkNet::postError(const QString& text) {
         Qt::QueuedConnection);
 }
 
-bool TzelkNet::dueForFetch(TzelkYpItem& yp, TDateTime now) {
-    if (!FirstPassDone || Manual) return true;
+bool TzelkNet::dueForFetch(const TzelkNetRun& run, const TzelkYpItem& yp, TDateTime now) const {
+    if (!run.firstPassDone || run.manual) return true;
     if (!(now < yp.LastUpdate + kDueInterval)) return true;
     // A healthy PCRaw stream is read on every run.
     return yp.PCRawHandle && yp.PCRawHandle->GetLastError() == 0;
 }
 
 void TzelkNet::JvThreadExecute(const StopFlag& stop) {
-    stop_ = &stop;
+    TzelkNetRun& run = *run_;
+    const EndOfBody end{run};
+    run.stop = &stop;
+    run.retired.reset();
     http_->SetStopFlag(&stop);
-    runCompleted_ = false;
-    FetchRelayStatus();
-    for (TzelkYpItem* yp : setting_.YpList.Items()) {
+    fetchRelayStatus(run);
+    for (TzelkNetRun::Directory& d : run.directories) {
         if (stop) return;
-        ScriptStdout.clear();
-        ScriptStderr.clear();
-        if (!yp->Enabled) {
-            yp->ChList.Clear();
+        TzelkYpItem& yp = *d.yp;
+        run.scriptStdout.clear();
+        run.scriptStderr.clear();
+        if (!yp.Enabled) {
+            yp.ChList.Clear();
             continue;
         }
         // Whatever goes wrong with one directory becomes its error text; the
         // run goes on with the next one.
         try {
-            if (dueForFetch(*yp, options_.Clock())) {
-                QString error;
-                FetchYp(*yp, error, stop);
+            if (dueForFetch(run, yp, options_.Clock())) {
+                const QString error = fetchYp(run, yp);
                 if (error.isEmpty())
-                    yp->LastUpdate = options_.Clock();
+                    yp.LastUpdate = options_.Clock();
                 else
                     postError(error);
             }
         } catch (const std::exception& e) {
-            postError(DownloadError(*yp, QString::fromLocal8Bit(e.what())));
+            postError(DownloadError(yp, QString::fromLocal8Bit(e.what())));
         } catch (...) {
-            postError(DownloadError(*yp, u"unknown error"_s));
+            postError(DownloadError(yp, u"unknown error"_s));
         }
         try {
-            UpdateRanks(*yp);
-            MergeRelayStatus(*yp);
-            MarkVisited(*yp);
+            updateRanks(run, yp);
+            mergeRelayStatus(run, yp);
+            markVisited(run, yp);
         } catch (const std::exception& e) {
-            postError(DownloadError(*yp, QString::fromLocal8Bit(e.what())));
+            postError(DownloadError(yp, QString::fromLocal8Bit(e.what())));
         } catch (...) {
-            postError(DownloadError(*yp, u"unknown error"_s));
+            postError(DownloadError(yp, u"unknown error"_s));
         }
     }
-    runCompleted_ = true;
+    mergeInto(run);
+    run.completed = true;
+}
+
+void TzelkNet::mergeInto(TzelkNetRun& run) {
+    std::vector<const TzelkDataList*> current, ended;
+    for (const TzelkNetRun::Directory& d : run.directories) {
+        current.push_back(&d.yp->ChList);
+        ended.push_back(&d.yp->ChListLog);
+    }
+    run.merged.AddFromEach(current);
+    run.mergedLog.AddFromEach(ended);
+    run.mergedReady = true;
 }
 
 void TzelkNet::JvThreadFinish() {
-    ChList.Clear();
-    ChListLog.Clear();
-    std::vector<const TzelkDataList*> current, ended;
-    for (const TzelkYpItem* yp : setting_.YpList.Items()) {
-        current.push_back(&yp->ChList);
-        ended.push_back(&yp->ChListLog);
+    if (!run_) return;
+    std::unique_ptr<TzelkNetRun> run = std::move(run_);
+    TzelkYpList& list = setting_.YpList;
+    const int count = list.GetCount();
+
+    // Unchanged when the settings were not loaded again and the directories
+    // are the ones the run began with.
+    bool unchanged =
+        run->generation == generation_ && static_cast<size_t>(count) == run->directories.size();
+    for (int i = 0; unchanged && i < count; ++i) {
+        const TzelkNetRun::Directory& d = run->directories[static_cast<size_t>(i)];
+        unchanged = list.GetItem(i) == d.source && list.GetItem(i)->Url == d.yp->Url;
     }
-    ChList.AddFromEach(current);
-    ChListLog.AddFromEach(ended);
+
+    std::vector<bool> taken(static_cast<size_t>(count), false);
+    for (size_t j = 0; j < run->directories.size(); ++j) {
+        TzelkYpItem& result = *run->directories[j].yp;
+        int target = unchanged ? static_cast<int>(j) : -1;
+        if (target < 0) {
+            // The same object first, else the first one with the same URL.
+            const int same = list.IndexOf(run->directories[j].source);
+            if (same >= 0 && !taken[static_cast<size_t>(same)] &&
+                list.GetItem(same)->Url == result.Url)
+                target = same;
+            for (int i = 0; target < 0 && i < count; ++i)
+                if (!taken[static_cast<size_t>(i)] && list.GetItem(i)->Url == result.Url)
+                    target = i;
+        }
+        if (target < 0) continue;  // the directory is gone; its lists go with the run
+        taken[static_cast<size_t>(target)] = true;
+        TzelkYpItem& yp = *list.GetItem(target);
+        const bool reloaded = run->generation != generation_ || &yp != run->directories[j].source;
+        // After a settings load a directory keeps what a load carries over
+        // (Load): its current list, PCRaw stream and last fetch time.
+        yp.ChList.MoveFrom(result.ChList);
+        yp.PCRawHandle = result.PCRawHandle;
+        yp.PCRawUpdateTime = result.PCRawUpdateTime;
+        yp.LastUpdate = result.LastUpdate;
+        if (reloaded) continue;
+        yp.ChListPrev.MoveFrom(result.ChListPrev);
+        yp.ChListLog.MoveFrom(result.ChListLog);
+        yp.PCRawLastError = result.PCRawLastError;
+        yp.UpdateCount = result.UpdateCount;
+    }
+
+    if (unchanged && run->mergedReady) {
+        // The old merged lists leave with the run and are freed off this thread.
+        TzelkChList oldList, oldLog;
+        oldList.MoveFrom(ChList);
+        oldLog.MoveFrom(ChListLog);
+        ChList.MoveFrom(run->merged);
+        ChListLog.MoveFrom(run->mergedLog);
+        run->merged.MoveFrom(oldList);
+        run->mergedLog.MoveFrom(oldLog);
+    } else {
+        ChList.Clear();
+        ChListLog.Clear();
+        std::vector<const TzelkDataList*> current, ended;
+        for (const TzelkYpItem* yp : list.Items()) {
+            current.push_back(&yp->ChList);
+            ended.push_back(&yp->ChListLog);
+        }
+        ChList.AddFromEach(current);
+        ChListLog.AddFromEach(ended);
+    }
+    RelayList.MoveFrom(run->relayList);
+    ScriptStdout = run->scriptStdout;
+    ScriptStderr = run->scriptStderr;
     ChList.LastUpdate = options_.Clock();
-    if (runCompleted_) FirstPassDone = true;
+    if (run->completed && run->generation == generation_) FirstPassDone = true;
+    retired_ = std::move(run);
+
     // Nothing may keep the owner's completion handler from running: it
     // clears the main window's busy state.
     const auto guarded = [](const char* what, const auto& call) {
@@ -235,110 +370,118 @@ bool TzelkNet::readPCRaw(TzelkYpItem& yp, QByteArray& data) {
     return true;
 }
 
-void TzelkNet::openPCRaw(TzelkYpItem& yp, const StopFlag& stop) {
+void TzelkNet::openPCRaw(TzelkNetRun& run, TzelkYpItem& yp) {
     if (!options_.PCRaw || !options_.PCRaw->Loaded() || yp.PCRawChName.isEmpty()) return;
-    RegExp.Global = true;
-    RegExp.IgnoreCase = true;
-    RegExp.MultiLine = false;
-    RegExp.Pattern = yp.PCRawChName;
+    VBRegExp& re = run.regExp;
+    re.Global = true;
+    re.IgnoreCase = true;
+    re.MultiLine = false;
+    re.Pattern = yp.PCRawChName;
     // The directory's own index channel: the last one listed that qualifies.
     for (int i = yp.ChList.GetCount() - 1; i >= 0; --i) {
         const TzelkChItem* c = yp.ChList.GetItem(i);
-        if (c->ChType.toLower() != u"raw"_s || !c->Genre.isEmpty() || !RegExp.Test(c->Name))
-            continue;
+        if (c->ChType.toLower() != u"raw"_s || !c->Genre.isEmpty() || !re.Test(c->Name)) continue;
         if (!yp.PCRawChIP.isEmpty() && !c->StreamURL.contains(yp.PCRawChIP)) continue;
         QString url = ReplaceIgnoringCase(c->StreamURL, u"localhost"_s, u"127.0.0.1"_s);
         url = ReplaceIgnoringCase(url, u"/pls/"_s, u"/stream/"_s);
         yp.PCRawHandle = options_.PCRaw->Create(url.toUtf8());
         if (yp.PCRawHandle) yp.PCRawUpdateTime = yp.PCRawHandle->GetUpdateTime();
-        SleepUnlessStopped(PCRawCreateTimer, stop);
+        SleepUnlessStopped(run.pcrawCreateTimer, *run.stop);
         return;
     }
 }
 
-bool TzelkNet::scriptStdin(QString& text, int count, bool lineWanted) {
-    if (ScriptStdin.isEmpty()) return false;
+namespace {
+
+bool ScriptStdin(QStringList& lines, QString& text, int count, bool lineWanted) {
+    if (lines.isEmpty()) return false;
     if (lineWanted) {
-        text = ScriptStdin.takeFirst();
+        text = lines.takeFirst();
         return true;
     }
     QString all;
-    for (const QString& line : std::as_const(ScriptStdin))
+    for (const QString& line : std::as_const(lines))
         all += line + kCrLf;
     if (count <= 0) {
         text = all;
-        ScriptStdin.clear();
+        lines.clear();
     } else {
         text = all.left(count);
-        ScriptStdin = SplitIndexLines(all.mid(count));
+        lines = SplitTextLines(QStringView(all).mid(count));
     }
     return true;
 }
 
-QString TzelkNet::runScript(TzelkYpItem& yp, const StopFlag& stop) {
-    TzelkScriptEngine& engine = *options_.Script;
+}  // namespace
+
+QString TzelkNet::runScript(TzelkNetRun& run, TzelkYpItem& yp) {
+    const StopFlag& stop = *run.stop;
     struct ClearStdin {
         QStringList& lines;
         ~ClearStdin() { lines.clear(); }
-    } clearStdin{ScriptStdin};
+    } clearStdin{run.scriptStdin};
 
+    if (!run.script) run.script = options_.Script();
+    if (!run.script) throw FetchFailure{u"スクリプトコンパイルエラー"_s};
+    TzelkScriptEngine& engine = *run.script;
     while (engine.Running() && !stop)
         QThread::msleep(kScriptPollMs);
     if (!engine.Compile(yp.Script)) throw FetchFailure{u"スクリプトコンパイルエラー"_s};
     const QStringList arguments = {
-        yp.Url,           yp.Host,   yp.Bitrate,
-        yp.ChType,        u"True"_s, setting_.Proxy,
-        setting_.Timeout, yp.Title,  ScriptStdin.isEmpty() ? u"False"_s : u"True"_s,
+        yp.Url,      yp.Host,   yp.Bitrate,
+        yp.ChType,   u"True"_s, run.proxy,
+        run.timeout, yp.Title,  run.scriptStdin.isEmpty() ? u"False"_s : u"True"_s,
     };
     TzelkScriptEngine::Io io;
-    io.Stdout = [this](const QString& t) { ScriptStdout += t; };
-    io.Stderr = [this](const QString& t) { ScriptStderr += t; };
-    io.Stdin = [this](QString& text, int count, bool lineWanted) {
-        return scriptStdin(text, count, lineWanted);
+    io.Stdout = [&run](const QString& t) { run.scriptStdout += t; };
+    io.Stderr = [&run](const QString& t) { run.scriptStderr += t; };
+    io.Stdin = [&run](QString& text, int count, bool lineWanted) {
+        return ScriptStdin(run.scriptStdin, text, count, lineWanted);
     };
     engine.Run(arguments, io, stop);
     while (engine.Running() && !stop)
         QThread::msleep(kScriptPollMs);
-    if (!ScriptStderr.isEmpty()) throw FetchFailure{ScriptStderr};
-    return ScriptStdout;
+    if (!run.scriptStderr.isEmpty()) throw FetchFailure{run.scriptStderr};
+    return run.scriptStdout;
 }
 
-void TzelkNet::FetchYp(TzelkYpItem& yp, QString& error, const StopFlag& stop) {
-    error.clear();
+QString TzelkNet::fetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
+    QString error;
     http_->Settings().referer.clear();
     try {
         QByteArray streamData;
         const bool fromStream = readPCRaw(yp, streamData);
         const bool scripted =
-            CanDMS && options_.Script && !yp.Script.isEmpty() && options_.FileExists(yp.Script);
+            run.canDMS && options_.Script && !yp.Script.isEmpty() && options_.FileExists(yp.Script);
         // A script's output is text already; bytes from the stream or the
         // network are decoded by the directory's encoding flag.
         QString text;
         if (fromStream && scripted) {
-            ScriptStdin = SplitIndexLines(DecodeIndexText(yp, streamData));
-            text = runScript(yp, stop);
+            run.scriptStdin = SplitIndexLines(DecodeIndexText(yp, streamData));
+            text = runScript(run, yp);
         } else if (fromStream) {
             text = DecodeIndexText(yp, streamData);
         } else if (scripted) {
-            text = runScript(yp, stop);
+            text = runScript(run, yp);
         } else {
-            const HttpResult r = http_->Get(yp.Url + u"index.txt?host="_s + yp.Host);
+            // The host as the tip of a stream URL is: nothing in it adds a field.
+            const HttpResult r =
+                http_->Get(yp.Url + u"index.txt?host="_s +
+                           QString::fromLatin1(QUrl::toPercentEncoding(yp.Host, ":[]", "_~")));
             if (!r.Ok()) throw FetchFailure{r.error};
             text = DecodeIndexText(yp, r.body);
+            if (IsMarkupNotIndex(text)) throw FetchFailure{u"the answer is not a channel list"_s};
         }
 
         const QStringList lines = SplitIndexLines(text);
         // A type pattern that cannot be used fails the directory, which keeps
         // its channels: checked on no lines first, so the list is untouched.
-        QString parseError = ParseIndexTxt(yp, {}, RegExp, options_.Clock());
+        QString parseError = ParseIndexTxt(yp, {}, run.regExp, options_.Clock());
         if (parseError.isEmpty()) {
             yp.ChList.Clear();
-            parseError = ParseIndexTxt(yp, lines, RegExp, options_.Clock());
+            parseError = ParseIndexTxt(yp, lines, run.regExp, options_.Clock());
         }
-        if (!parseError.isEmpty()) {
-            error = RedactUrlCredentials(yp.Url) + kCrLf + parseError;
-            return;
-        }
+        if (!parseError.isEmpty()) return RedactUrlCredentials(yp.Url) + kCrLf + parseError;
         yp.ChList.Loaded = true;
         ++yp.UpdateCount;
     } catch (const FetchFailure& f) {
@@ -347,12 +490,16 @@ void TzelkNet::FetchYp(TzelkYpItem& yp, QString& error, const StopFlag& stop) {
         error = DownloadError(yp, QString::fromLocal8Bit(e.what()));
     }
     if (!error.isEmpty()) {
-        // The next try starts with a fresh client.
+        // The next try starts with a fresh client, set up as this one was.
         try {
-            newHttpClient();
+            HttpSettings settings = http_->Settings();
+            http_ = std::make_unique<HttpClient>();
+            http_->Settings() = std::move(settings);
+            http_->SetStopFlag(run.stop);
         } catch (...) {
         }
-        return;
+        return error;
     }
-    if (!yp.PCRawHandle) openPCRaw(yp, stop);
+    if (!yp.PCRawHandle) openPCRaw(run, yp);
+    return {};
 }

@@ -8,6 +8,7 @@
 
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
+#include "core/uzelkNetRun.h"
 #include "platform/HttpClient.h"
 #include "platform/TextEncoding.h"
 #include "platform/VisitedUrlStore.h"
@@ -36,12 +37,11 @@ QString GetAttribute(VBRegExp& re, const QString& name, const QString& text) {
 
 }  // namespace
 
-void TzelkNet::UpdateRanks(TzelkYpItem& yp) {
+void TzelkNet::updateRanks(TzelkNetRun& run, TzelkYpItem& yp) {
     for (TzelkChItem* c : yp.ChList.Items())
-        c->ApplyFavorites(setting_.FavoriteList, RegExp, setting_.Ptn2ch);
-    CompareWithPrev(yp, setting_.RankUpOrDown2None);
-    UpdateLog(yp, setting_.LogRankUp, setting_.LogRangeHour, setting_.RankUpOrDown2None,
-              options_.Clock());
+        c->ApplyFavorites(run.favorites, run.regExp, run.ptn2ch);
+    CompareWithPrev(yp, run.rankUpOrDown2None);
+    UpdateLog(yp, run.logRankUp, run.logRangeHour, run.rankUpOrDown2None, options_.Clock());
     yp.ChListPrev.Assign(yp.ChList);
 }
 
@@ -110,14 +110,14 @@ void TzelkNet::UpdateLog(TzelkYpItem& yp, bool logRankUp, int logRangeHour, bool
     });
 }
 
-void TzelkNet::FetchRelayStatus() {
-    if (!setting_.LocalChInfo) {
-        RelayList.Clear();
+void TzelkNet::fetchRelayStatus(TzelkNetRun& run) {
+    if (!run.localChInfo) {
+        run.relayList.Clear();
         return;
     }
     QString text;
     try {
-        const HttpResult r = http_->Get(setting_.LocalChInfoAddr);
+        const HttpResult r = http_->Get(run.localChInfoAddr);
         if (r.Ok()) text = DecodeUtf8Lenient(r.body);
     } catch (const std::exception&) {
         text.clear();
@@ -125,7 +125,7 @@ void TzelkNet::FetchRelayStatus() {
     text.remove(u'\r');
     text.remove(u'\n');
     if (text.isEmpty()) return;  // the last known state stays
-    ParseRelayStatus(text, RegExp, RelayList);
+    ParseRelayStatus(text, run.regExp, run.relayList);
 }
 
 void TzelkNet::ParseRelayStatus(const QString& answer, VBRegExp& re, TzelkChList& relayList) {
@@ -135,7 +135,14 @@ void TzelkNet::ParseRelayStatus(const QString& answer, VBRegExp& re, TzelkChList
     re.MultiLine = false;
     QString text = answer;
     re.Pattern = u"<channels_relayed[^>]*>(.+)</channels_relayed>"_s;
-    if (const auto m = re.ExecuteOnce(text)) text = m->SubMatches.value(0);
+    if (const auto m = re.ExecuteOnce(text)) {
+        text = m->SubMatches.value(0);
+    } else {
+        // An empty or self-closed element relays nothing; only an answer
+        // without the element is read whole.
+        re.Pattern = u"<channels_relayed[\\s/>]"_s;
+        if (re.Test(text)) return;
+    }
     re.Pattern = u"<host[^>]*>"_s;
     text = re.Replace(text, QString());
     re.Pattern = u"<channel([^>]*)>(.*?)</channel>"_s;
@@ -153,13 +160,14 @@ void TzelkNet::ParseRelayStatus(const QString& answer, VBRegExp& re, TzelkChList
     }
 }
 
-void TzelkNet::MergeRelayStatus(TzelkYpItem& yp) {
-    if (RelayList.GetCount() == 0) return;
+void TzelkNet::mergeRelayStatus(TzelkNetRun& run, TzelkYpItem& yp) {
+    const TzelkChList& relayList = run.relayList;
+    if (relayList.GetCount() == 0) return;
     QHash<QString, QList<TzelkChItem*>> byId;
     byId.reserve(yp.ChList.GetCount());
     for (TzelkChItem* c : yp.ChList.Items())
         byId[c->Hash].append(c);
-    for (const TzelkChItem* r : RelayList.Items()) {
+    for (const TzelkChItem* r : relayList.Items()) {
         const auto it = byId.constFind(r->Hash);
         if (it == byId.cend()) continue;
         for (TzelkChItem* c : *it) {
@@ -172,8 +180,8 @@ void TzelkNet::MergeRelayStatus(TzelkYpItem& yp) {
     }
 }
 
-void TzelkNet::MarkVisited(TzelkYpItem& yp) {
-    if (!setting_.Visit) return;
+void TzelkNet::markVisited(TzelkNetRun& run, TzelkYpItem& yp) {
+    if (!run.visit) return;
     for (TzelkChItem* c : yp.ChList.Items())
         c->Visited = options_.History && !c->ContactURL.isEmpty() &&
                      options_.History->IsVisited(c->ContactURL);

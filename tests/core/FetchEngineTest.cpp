@@ -50,6 +50,12 @@ public:
                               const std::string yp = req.matches[1];
                               ++hits[yp];
                               hosts[yp] = req.get_param_value("host");
+                              fields[yp] = req.params.size();
+                              if (delayMs.count(yp)) {
+                                  mutex.unlock();
+                                  server.Wait(std::chrono::milliseconds(delayMs[yp]));
+                                  mutex.lock();
+                              }
                               if (failing.count(yp)) {
                                   res.status = 503;
                                   return;
@@ -82,6 +88,8 @@ public:
     std::map<std::string, std::string> bodies;
     std::map<std::string, int> hits;
     std::map<std::string, std::string> hosts;
+    std::map<std::string, size_t> fields;
+    std::map<std::string, int> delayMs;
     std::set<std::string> failing;
 };
 
@@ -213,6 +221,97 @@ TEST_F(FetchEngine, FailingDirectoryKeepsItsListAndTheRunGoesOn) {
     Run(*net);
     EXPECT_EQ(Names(a->ChList), (QStringList{u"back"_s}));
     EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(FetchEngine, AnAnswerThatIsNoChannelListFailsAndKeepsTheList) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bool error;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"an HTML page", "<!DOCTYPE html>\n<html><body>Login</body></html>\n", true, {u"old"_s}},
+        {"markup after blank lines", " \r\n\t<html>", true, {u"old"_s}},
+        {"a plain text without index lines", "maintenance\r\n", false, {}},
+        {"an empty body", "", false, {}},
+        {"an index whose first name is markup", Line(u"<b>x</b>"_s, Id(2)), false, {u"<b>x</b>"_s}},
+    };
+    TzelkYpItem* a = AddDirectory("a");
+    auto net = MakeEngine();
+    for (const Case& c : cases) {
+        yps.Set("a", Line(u"old"_s, Id(1)));
+        Run(*net, true);
+        errors.clear();
+        yps.Set("a", c.body);
+        Run(*net, true);
+        EXPECT_EQ(Names(a->ChList), c.names) << c.what;
+        ASSERT_EQ(errors.size(), c.error ? 1 : 0) << c.what;
+        if (c.error) {
+            EXPECT_EQ(
+                errors[0],
+                a->Url + u"\r\nダウンロードエラー\r\n詳細：the answer is not a channel list"_s);
+        }
+    }
+}
+
+TEST_F(FetchEngine, TheDirectoryHostCannotAddQueryFields) {
+    TzelkYpItem* a = AddDirectory("a");
+    a->Host = u"yp.example:7144&x=1#frag"_s;
+    yps.Set("a", Line(u"one"_s, Id(1)));
+    auto net = MakeEngine();
+    Run(*net);
+    EXPECT_EQ(yps.hosts["a"], "yp.example:7144&x=1#frag");
+    EXPECT_EQ(yps.fields["a"], 1u);
+    EXPECT_EQ(Names(a->ChList), (QStringList{u"one"_s}));
+}
+
+TEST_F(FetchEngine, ASettingsLoadDuringARunKeepsWhatALoadKeeps) {
+    // The file lists a and c; the settings in memory a and b.
+    AddDirectory("a");
+    AddDirectory("c");
+    ASSERT_TRUE(setting.Save());
+    setting.YpList.Delete(1);
+    AddDirectory("b");
+    yps.Set("a", Line(u"first"_s, Id(1)));
+    yps.Set("b", Line(u"b's"_s, Id(2)));
+    yps.Set("c", Line(u"c's"_s, Id(3)));
+    auto net = MakeEngine();
+    Run(*net);
+    EXPECT_EQ(Names(net->ChList), (QStringList{u"first"_s, u"b's"_s}));
+
+    yps.Set("a", Line(u"second"_s, Id(4)));
+    yps.delayMs["a"] = 400;
+    net->SetManual(true);
+    net->Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return yps.Hits("a") == 2; }));
+    // The old directories are freed here while the worker is fetching.
+    setting.Load();
+    net->Reload();
+    net->SetupHTTP();
+    net->Start();  // refused: one run at a time
+    ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(yps.Hits("c"), 0);
+
+    ASSERT_EQ(setting.YpList.GetCount(), 2);
+    const TzelkYpItem* a = setting.YpList.GetItem(0);
+    const TzelkYpItem* c = setting.YpList.GetItem(1);
+    // a keeps the run's current list, as a load keeps a directory's list,
+    // and starts its previous list and count anew; b's results are gone.
+    EXPECT_EQ(Names(a->ChList), (QStringList{u"second"_s}));
+    EXPECT_EQ(a->ChListPrev.GetCount(), 0);
+    EXPECT_EQ(a->UpdateCount, 0);
+    EXPECT_EQ(c->ChList.GetCount(), 0);
+    EXPECT_EQ(Names(net->ChList), (QStringList{u"second"_s}));
+    EXPECT_FALSE(net->FirstPassDone);
+
+    // The next automatic run is the first pass of the new settings.
+    yps.delayMs.clear();
+    Run(*net);
+    EXPECT_EQ(yps.Hits("a"), 3);
+    EXPECT_EQ(yps.Hits("c"), 1);
+    EXPECT_EQ(Names(net->ChList), (QStringList{u"second"_s, u"c's"_s}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u"|"_s).toStdString();
 }
 
 TEST_F(FetchEngine, InvalidTypePatternIsAnErrorNotAnEmptyDirectory) {
@@ -382,12 +481,32 @@ TEST(ParseRelayStatus, ChannelsOfTheAnswer) {
     EXPECT_EQ(list.GetItem(1)->Listeners, 0);  // given twice: no value
     EXPECT_EQ(list.GetItem(1)->LocalStatus, u"IDLE"_s);
 
-    // Without channels_relayed the whole answer counts.
-    TzelkNet::ParseRelayStatus(
-        u"<channel id=\"X\"><r status=\"RECEIVE\"/></channel>"
-        "<channel id=\"Y\"></channel>"_s,
-        re, list);
-    EXPECT_EQ(list.GetCount(), 2);
+    const QString found =
+        u"<channels_found total=\"2\"><channel id=\"F1\"></channel><channel id=\"F2\">"
+        "</channel></channels_found>"_s;
+    struct Case {
+        const char* what;
+        QString answer;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"relays nothing", u"<peercast><channels_relayed total=\"0\"/>"_s + found, {}},
+        {"relays nothing, element pair", u"<channels_relayed></channels_relayed>"_s + found, {}},
+        {"one relayed, one found",
+         u"<channels_relayed total=\"1\"><channel id=\"R1\"></channel></channels_relayed>"
+         "<channels_found><channel id=\"F1\"></channel></channels_found>"_s,
+         {u"R1"_s}},
+        {"without channels_relayed the whole answer counts",
+         u"<channel id=\"X\"><r status=\"RECEIVE\"/></channel><channel id=\"Y\"></channel>"_s,
+         {u"X"_s, u"Y"_s}},
+    };
+    for (const Case& c : cases) {
+        TzelkNet::ParseRelayStatus(c.answer, re, list);
+        QStringList ids;
+        for (const TzelkChItem* e : list.Items())
+            ids << e->Hash;
+        EXPECT_EQ(ids, c.ids) << c.what;
+    }
 }
 
 TEST_F(FetchEngine, RelayStatusMarksChannelsAndKeepsTheLastState) {
@@ -496,6 +615,17 @@ struct FakeScript : TzelkScriptEngine {
     QString output;
     QString error;
 };
+
+// The engine a run makes for itself, handing every call to the test's fake.
+struct ScriptOnTheSide : TzelkScriptEngine {
+    explicit ScriptOnTheSide(std::shared_ptr<FakeScript> fake) : fake(std::move(fake)) {}
+    bool Running() const override { return fake->Running(); }
+    bool Compile(const QString& file) override { return fake->Compile(file); }
+    void Run(const QStringList& a, const Io& io, const std::atomic<bool>& stop) override {
+        fake->Run(a, io, stop);
+    }
+    std::shared_ptr<FakeScript> fake;
+};
 }  // namespace
 
 TEST_F(FetchEngine, SourcesStreamThenScriptThenHttp) {
@@ -511,7 +641,7 @@ TEST_F(FetchEngine, SourcesStreamThenScriptThenHttp) {
     auto script = std::make_shared<FakeScript>();
     TzelkNetOptions options;
     options.PCRaw = pcraw;
-    options.Script = script;
+    options.Script = [script] { return std::make_unique<ScriptOnTheSide>(script); };
     options.FileExists = [](const QString& f) { return f == u"dir.dms"_s; };
     auto net = MakeEngine(std::move(options));
 
@@ -542,7 +672,6 @@ TEST_F(FetchEngine, SourcesStreamThenScriptThenHttp) {
     EXPECT_EQ(script->args[0], a->Url);
     EXPECT_EQ(script->args[4], u"True"_s);
     EXPECT_EQ(script->args[8], u"True"_s);
-    EXPECT_TRUE(net->ScriptStdin.isEmpty());
 
     // A dead stream is closed and the same fetch falls back to the script.
     pcraw->stream->lastError = -1;
@@ -607,8 +736,8 @@ TEST_F(FetchEngine, HttpSetupFromTheSettings) {
     for (const Case& c : cases) {
         setting.Proxy = c.proxy;
         net->SetupHTTP();
-        EXPECT_EQ(net->Http().Settings().proxyHost, c.host) << c.proxy.toStdString();
-        EXPECT_EQ(net->Http().Settings().proxyPort, c.port) << c.proxy.toStdString();
+        EXPECT_EQ(net->HttpSetup().proxyHost, c.host) << c.proxy.toStdString();
+        EXPECT_EQ(net->HttpSetup().proxyPort, c.port) << c.proxy.toStdString();
     }
     struct Timeouts {
         QString text;
@@ -618,16 +747,16 @@ TEST_F(FetchEngine, HttpSetupFromTheSettings) {
          {Timeouts{u"30"_s, 30000}, Timeouts{u"abc"_s, 60000}, Timeouts{u"0"_s, 0}}) {
         setting.Timeout = t.text;
         net->SetupHTTP();
-        EXPECT_EQ(net->Http().Settings().readTimeoutMs, t.ms) << t.text.toStdString();
+        EXPECT_EQ(net->HttpSetup().readTimeoutMs, t.ms) << t.text.toStdString();
     }
     setting.Protocol = 1;
     net->SetupHTTP();
-    EXPECT_EQ(net->Http().Settings().version, HttpVersion::Http11);
+    EXPECT_EQ(net->HttpSetup().version, HttpVersion::Http11);
     setting.Protocol = 7;  // unknown: left as it was
     net->SetupHTTP();
-    EXPECT_EQ(net->Http().Settings().version, HttpVersion::Http11);
+    EXPECT_EQ(net->HttpSetup().version, HttpVersion::Http11);
     setting.Protocol = 0;
     net->SetupHTTP();
-    EXPECT_EQ(net->Http().Settings().version, HttpVersion::Http10);
-    EXPECT_EQ(net->Http().Settings().acceptLanguage, u"ja"_s);
+    EXPECT_EQ(net->HttpSetup().version, HttpVersion::Http10);
+    EXPECT_EQ(net->HttpSetup().acceptLanguage, u"ja"_s);
 }
