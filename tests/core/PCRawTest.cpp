@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "tests/support/QtPrinters.h"
 
 #include <dlfcn.h>
@@ -126,10 +128,19 @@ TEST_F(PCRaw, EngineReadsTheStreamAndFallsBackWhenItDies) {
     TzelkNet net(setting, std::move(options));
     net.Reload();
     const TzelkNet::StopFlag stop{false};
-    QString error;
+    QStringList errors;
+    net.OnError = [&](TzelkNet*, const QString& e) { errors << e; };
+    net.SetManual(true);
+    // One whole run, its steps on this thread.
+    const auto fetch = [&] {
+        net.JvThreadBegin();
+        net.JvThreadExecute(stop);
+        net.JvThreadFinish();
+        QCoreApplication::processEvents();
+    };
 
     Fake().updateTime = 1;
-    net.FetchYp(yp, error, stop);  // over HTTP; the index channel's stream is opened
+    fetch();  // over HTTP; the index channel's stream is opened
     EXPECT_EQ(hits, 1);
     ASSERT_TRUE(yp.PCRawHandle);
     EXPECT_STREQ(Fake().lastUrl,
@@ -138,8 +149,8 @@ TEST_F(PCRaw, EngineReadsTheStreamAndFallsBackWhenItDies) {
     Deliver(
         "from stream<>A0000000000000000000000000000001<><><><><>1<>1<>30<>WMV<><><><><><><><><>0",
         2);
-    net.FetchYp(yp, error, stop);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    fetch();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u"|"_s).toStdString();
     EXPECT_EQ(hits, 1);
     ASSERT_EQ(yp.ChList.GetCount(), 1);
     EXPECT_EQ(yp.ChList.GetItem(0)->Name, u"from stream"_s);
@@ -148,7 +159,7 @@ TEST_F(PCRaw, EngineReadsTheStreamAndFallsBackWhenItDies) {
     // A dead stream is closed and the same fetch goes to the network; the
     // good fetch then opens the stream again.
     Fake().lastError = -1;
-    net.FetchYp(yp, error, stop);
+    fetch();
     EXPECT_EQ(hits, 2);
     EXPECT_EQ(yp.PCRawLastError, -1);
     EXPECT_EQ(Fake().closes, 1);
