@@ -9,6 +9,7 @@ PACKAGES=(
   libpcre2-dev
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libmpv-dev mpv ffmpeg xvfb xauth openbox fonts-ipafont-gothic imagemagick
 )
 # The fuzz targets (not part of the test run) need clang: setup-deps.sh --fuzz
 if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=(clang libclang-rt-dev); fi

@@ -1,0 +1,767 @@
+#include "player/WindowsMediaPlayerEx.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/ExclusiveWorker.h"
+#include "platform/HttpClient.h"
+#include "player/uMediaUrl.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kPlaylistConnectMs = 5000;
+constexpr int kPlaylistReadMs = 10000;
+constexpr qsizetype kMaxPlaylistBytes = 1024 * 1024;
+
+enum PropertyId : uint64_t {
+    kPause = 1,
+    kPausedForCache,
+    kBufferingState,
+    kDuration,
+    kWidth,
+    kIcyTitle,
+};
+
+// Posts fn to obj's thread once; later wake-ups before it runs are merged.
+class WakeUp {
+public:
+    template <typename Fn>
+    void Post(QObject* obj, Fn fn) {
+        if (pending_.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            obj,
+            [this, fn] {
+                pending_ = false;
+                fn();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::atomic<bool> pending_{false};
+};
+
+QString FormatSeconds(double s) {
+    if (!(s > 0)) s = 0;
+    const qint64 t = qint64(s);
+    const auto two = [](qint64 v) { return QString::number(v).rightJustified(2, u'0'); };
+    if (t >= 3600) return QString::number(t / 3600) + u':' + two(t / 60 % 60) + u':' + two(t % 60);
+    return two(t / 60) + u':' + two(t % 60);
+}
+
+// Mouse events of a video widget, handed to the control's events.
+template <typename Base>
+class MouseForwarder : public Base {
+public:
+    explicit MouseForwarder(TWindowsMediaPlayerEx* p) : Base(p), p_(p) {
+        this->setMouseTracking(true);
+    }
+
+protected:
+    QPoint At(QMouseEvent* e) const { return this->mapTo(p_, e->position().toPoint()); }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (p_->OnMouseDown) p_->OnMouseDown(e->button(), e->modifiers(), At(e));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (p_->OnMouseMove) p_->OnMouseMove(e->buttons(), e->modifiers(), At(e));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (p_->OnMouseUp) p_->OnMouseUp(e->button(), e->modifiers(), At(e));
+        if (e->button() == Qt::LeftButton && this->rect().contains(e->position().toPoint()) &&
+            p_->OnClick)
+            p_->OnClick();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (p_->OnDoubleClick && e->button() == Qt::LeftButton) p_->OnDoubleClick();
+    }
+    TWindowsMediaPlayerEx* p_;
+};
+
+}  // namespace
+
+// The engine's software renderer draws into one reused image of the widget's
+// size, only when the engine has a new frame.
+class TWindowsMediaPlayerEx::SoftwareVideo : public MouseForwarder<QWidget> {
+public:
+    SoftwareVideo(TWindowsMediaPlayerEx* p, mpv_handle* mpv) : MouseForwarder(p) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        if (!mpv) return;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (mpv_render_context_create(&ctx_, mpv, params) < 0) ctx_ = nullptr;
+        if (ctx_) mpv_render_context_set_update_callback(ctx_, &SoftwareVideo::Update, this);
+    }
+    ~SoftwareVideo() override {
+        if (ctx_) mpv_render_context_free(ctx_);
+    }
+    QImage Frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (frame_.isNull() || frame_.size() != size() * devicePixelRatio())
+            painter.fillRect(rect(), Qt::black);
+        else
+            painter.drawImage(QPoint(0, 0), frame_);
+    }
+    void resizeEvent(QResizeEvent*) override { Render(); }
+
+private:
+    static void Update(void* self) {
+        auto* w = static_cast<SoftwareVideo*>(self);
+        w->wake_.Post(w, [w] {
+            if (w->ctx_ && (mpv_render_context_update(w->ctx_) & MPV_RENDER_UPDATE_FRAME))
+                w->Render();
+        });
+    }
+    void Render() {
+        const QSize s = size() * devicePixelRatio();
+        if (!ctx_ || s.isEmpty()) return;
+        if (frame_.size() != s) {
+            frame_ = QImage(s, QImage::Format_RGB32);
+            frame_.setDevicePixelRatio(devicePixelRatio());
+        }
+        int sz[2] = {s.width(), s.height()};
+        size_t stride = size_t(frame_.bytesPerLine());
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, sz},
+                                     {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+                                     {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                     {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context_render(ctx_, params);
+        update();
+    }
+
+    mpv_render_context* ctx_ = nullptr;
+    QImage frame_;
+    WakeUp wake_;
+};
+
+// OpenGL into the widget's framebuffer, flipped as Qt's framebuffers are.
+class TWindowsMediaPlayerEx::GLVideo : public MouseForwarder<QOpenGLWidget> {
+public:
+    GLVideo(TWindowsMediaPlayerEx* p, mpv_handle* mpv) : MouseForwarder(p), mpv_(mpv) {}
+    ~GLVideo() override {
+        if (!ctx_) return;
+        makeCurrent();
+        mpv_render_context_free(ctx_);
+        doneCurrent();
+    }
+
+protected:
+    void initializeGL() override {
+        if (!mpv_ || ctx_) return;
+        mpv_opengl_init_params gl{&GLVideo::ProcAddress, nullptr};
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+            {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (mpv_render_context_create(&ctx_, mpv_, params) < 0) ctx_ = nullptr;
+        if (ctx_) mpv_render_context_set_update_callback(ctx_, &GLVideo::Update, this);
+    }
+    void paintGL() override {
+        if (!ctx_) return;
+        const qreal dpr = devicePixelRatio();
+        mpv_opengl_fbo fbo{int(defaultFramebufferObject()), int(width() * dpr), int(height() * dpr),
+                           0};
+        int flip = 1;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                     {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context_render(ctx_, params);
+    }
+
+private:
+    static void* ProcAddress(void*, const char* name) {
+        QOpenGLContext* c = QOpenGLContext::currentContext();
+        return c ? reinterpret_cast<void*>(c->getProcAddress(name)) : nullptr;
+    }
+    static void Update(void* self) {
+        auto* w = static_cast<GLVideo*>(self);
+        w->wake_.Post(w, [w] {
+            if (w->ctx_ && (mpv_render_context_update(w->ctx_) & MPV_RENDER_UPDATE_FRAME))
+                w->update();
+        });
+    }
+
+    mpv_handle* mpv_;
+    mpv_render_context* ctx_ = nullptr;
+    WakeUp wake_;
+};
+
+TWindowsMediaPlayerEx::TWindowsMediaPlayerEx(QWidget* owner, TVideoRenderPath path,
+                                             const QString& audioOutput)
+    : QWidget(owner), path_(path), owner_(owner), fetcher_(std::make_unique<ExclusiveWorker>()) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    mpv_ = mpv_create();
+    if (mpv_) {
+        const std::pair<const char*, QByteArray> options[] = {
+            {"vo", "libmpv"},
+            {"ytdl", "no"},
+            {"load-scripts", "no"},
+            {"config", "no"},
+            {"input-default-bindings", "no"},
+            {"input-vo-keyboard", "no"},
+            {"osc", "no"},
+            {"terminal", "no"},
+            {"idle", "yes"},
+            {"access-references", "no"},
+            {"network-timeout", "30"},
+            {"demuxer-max-bytes", "16MiB"},
+            {"demuxer-max-back-bytes", "4MiB"},
+            {"keep-open", "no"},
+            {"audio-client-name", "tovan"},
+        };
+        for (const auto& [name, value] : options)
+            mpv_set_option_string(mpv_, name, value.constData());
+        if (!audioOutput.isEmpty())
+            mpv_set_option_string(mpv_, "ao", audioOutput.toUtf8().constData());
+        if (mpv_initialize(mpv_) < 0) {
+            mpv_terminate_destroy(mpv_);
+            mpv_ = nullptr;
+        }
+    }
+    if (mpv_) {
+        mpv_observe_property(mpv_, kPause, "pause", MPV_FORMAT_FLAG);
+        mpv_observe_property(mpv_, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+        mpv_observe_property(mpv_, kBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
+        mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
+        mpv_observe_property(mpv_, kWidth, "width", MPV_FORMAT_INT64);
+        mpv_observe_property(mpv_, kIcyTitle, "metadata/by-key/icy-title", MPV_FORMAT_STRING);
+        mpv_hook_add(mpv_, 0, "on_load", 0);
+        mpv_set_wakeup_callback(mpv_, &TWindowsMediaPlayerEx::wakeUp, this);
+    } else {
+        status_ = u"エラー: 再生エンジンを開始できません"_s;
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (path == TVideoRenderPath::OpenGL)
+        video_ = new GLVideo(this, mpv_);
+    else
+        video_ = new SoftwareVideo(this, mpv_);
+    layout->addWidget(video_);
+    HookOwner();
+}
+
+TWindowsMediaPlayerEx::~TWindowsMediaPlayerEx() {
+    UnhookOwner();
+    fetcher_.reset();
+    if (mpv_) mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    delete video_;
+    video_ = nullptr;
+    if (mpv_) mpv_terminate_destroy(mpv_);
+}
+
+bool TWindowsMediaPlayerEx::HardwareOpenGLAvailable() {
+    if (QGuiApplication::platformName() == u"offscreen"_s) return false;
+    QOpenGLContext context;
+    if (!context.create()) return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.makeCurrent(&surface)) return false;
+    const auto* renderer =
+        reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QString name = QString::fromLatin1(renderer ? renderer : "").toLower();
+    context.doneCurrent();
+    return !name.isEmpty() && !name.contains(u"llvmpipe"_s) && !name.contains(u"softpipe"_s) &&
+           !name.contains(u"swrast"_s);
+}
+
+void TWindowsMediaPlayerEx::wakeUp(void* self) {
+    auto* p = static_cast<TWindowsMediaPlayerEx*>(self);
+    if (p->wakePending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        p,
+        [p] {
+            p->wakePending_ = false;
+            p->drainEvents();
+        },
+        Qt::QueuedConnection);
+}
+
+void TWindowsMediaPlayerEx::drainEvents() {
+    while (mpv_) {
+        mpv_event* e = mpv_wait_event(mpv_, 0);
+        if (!e || e->event_id == MPV_EVENT_NONE) break;
+        handleEvent(*e);
+    }
+}
+
+void TWindowsMediaPlayerEx::command(std::initializer_list<const char*> args) {
+    if (!mpv_) return;
+    std::vector<const char*> argv(args);
+    argv.push_back(nullptr);
+    mpv_command(mpv_, argv.data());
+}
+
+namespace {
+
+QString PropertyString(mpv_handle* mpv, const char* name) {
+    if (!mpv) return {};
+    char* v = mpv_get_property_string(mpv, name);
+    const QString s = v ? QString::fromUtf8(v) : QString();
+    mpv_free(v);
+    return s;
+}
+
+double PropertyDouble(mpv_handle* mpv, const char* name, double fallback = 0) {
+    double v = 0;
+    if (!mpv || mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &v) < 0) return fallback;
+    return v;
+}
+
+bool PropertyFlag(mpv_handle* mpv, const char* name) {
+    int v = 0;
+    if (!mpv || mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &v) < 0) return false;
+    return v != 0;
+}
+
+}  // namespace
+
+void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
+    switch (e.event_id) {
+        case MPV_EVENT_START_FILE:
+            loaded_ = restarted_ = false;
+            setPlayState(wmppsBuffering);
+            break;
+        case MPV_EVENT_HOOK: {
+            const auto* hook = static_cast<const mpv_event_hook*>(e.data);
+            // An entry the engine found by itself (it read a playlist) is refused.
+            const QString name = PropertyString(mpv_, "stream-open-filename");
+            if (name != expected_ || !NormalizeMediaUrl(name)) {
+                ++generation_;
+                command({"stop"});
+                refuse(name);
+            }
+            mpv_hook_continue(mpv_, hook->id);
+            break;
+        }
+        case MPV_EVENT_FILE_LOADED:
+            loaded_ = true;
+            if (OnMediaChange) OnMediaChange();
+            if (OnCurrentItemChange) OnCurrentItemChange();
+            updatePlayingState();
+            break;
+        case MPV_EVENT_PLAYBACK_RESTART:
+            restarted_ = true;
+            updatePlayingState();
+            break;
+        case MPV_EVENT_END_FILE: {
+            const auto* end = static_cast<const mpv_event_end_file*>(e.data);
+            if (end->reason == MPV_END_FILE_REASON_ERROR)
+                endOfEntry(true, QString::fromUtf8(mpv_error_string(end->error)));
+            else if (end->reason == MPV_END_FILE_REASON_EOF)
+                endOfEntry(false, {});
+            break;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            const auto* prop = static_cast<const mpv_event_property*>(e.data);
+            const bool has = prop->format != MPV_FORMAT_NONE && prop->data;
+            switch (e.reply_userdata) {
+                case kPause:
+                    paused_ = has && *static_cast<int*>(prop->data);
+                    updatePlayingState();
+                    break;
+                case kPausedForCache: {
+                    const bool on = has && *static_cast<int*>(prop->data);
+                    if (on == cachePaused_) break;
+                    cachePaused_ = on;
+                    if (OnBuffering) OnBuffering(on);
+                    updatePlayingState();
+                    break;
+                }
+                case kBufferingState:
+                    if (cachePaused_ && has)
+                        setStatus(
+                            u"バッファ処理中 (%1%)"_s.arg(*static_cast<int64_t*>(prop->data)));
+                    break;
+                case kDuration:
+                    if (loaded_ && OnMediaChange) OnMediaChange();
+                    break;
+                case kWidth:
+                    hasVideo_ = has && *static_cast<int64_t*>(prop->data) > 0;
+                    break;
+                case kIcyTitle:
+                    if (has && OnScriptCommand)
+                        OnScriptCommand(u"TEXT"_s,
+                                        QString::fromUtf8(*static_cast<char**>(prop->data)));
+                    break;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TWindowsMediaPlayerEx::updatePlayingState() {
+    if (!loaded_) return;
+    if (cachePaused_ || !restarted_) {
+        setPlayState(wmppsBuffering);
+        return;
+    }
+    setPlayState(paused_ ? wmppsPaused : wmppsPlaying);
+    setStatus(paused_ ? u"一時停止"_s : u"再生中"_s);
+}
+
+void TWindowsMediaPlayerEx::setPlayState(int state) {
+    if (state == playState_) return;
+    playState_ = state;
+    if (OnPlayStateChange) OnPlayStateChange(state);
+}
+
+void TWindowsMediaPlayerEx::setStatus(const QString& text) {
+    if (text == status_) return;
+    status_ = text;
+    if (OnStatusChange) OnStatusChange();
+}
+
+void TWindowsMediaPlayerEx::refuse(const QString& url) {
+    loaded_ = false;
+    setPlayState(wmppsStopped);
+    setStatus(u"開くことのできない URL です: "_s + url);
+}
+
+void TWindowsMediaPlayerEx::endOfEntry(bool failed, const QString& error) {
+    const bool network =
+        index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_]);
+    const bool live = network && !(PropertyDouble(mpv_, "duration") > 0);
+    const bool wasLoaded = loaded_;
+    loaded_ = false;
+    hasVideo_ = false;
+    if (failed || (live && wasLoaded)) {
+        setPlayState(wmppsStopped);
+        setStatus(failed ? u"エラー: "_s + error : u"ストリームが終了しました"_s);
+        if (OnMediaError) OnMediaError();
+        return;
+    }
+    if (shuffle_ && playlist_.size() > 1) {
+        loadEntry(int(QRandomGenerator::global()->bounded(qsizetype(playlist_.size()))));
+    } else if (index_ + 1 < playlist_.size()) {
+        loadEntry(index_ + 1);
+    } else if (loop_ && !playlist_.isEmpty()) {
+        loadEntry(0);
+    } else {
+        setPlayState(wmppsMediaEnded);
+        setPlayState(wmppsStopped);
+        setStatus(u"停止"_s);
+    }
+}
+
+void TWindowsMediaPlayerEx::loadEntry(int index) {
+    if (index < 0 || index >= playlist_.size()) return;
+    ++generation_;
+    index_ = index;
+    expected_ = playlist_[index];
+    loaded_ = restarted_ = hasVideo_ = false;
+    mpv_set_property_string(mpv_, "pause", "no");
+    setPlayState(wmppsBuffering);
+    setStatus(IsNetworkMediaUrl(expected_) ? u"接続しています..."_s
+                                           : u"メディアを開いています..."_s);
+    const QByteArray entry = expected_.toUtf8();
+    command({"loadfile", entry.constData(), "replace"});
+}
+
+void TWindowsMediaPlayerEx::startPlaylist(const QStringList& entries) {
+    playlist_.clear();
+    for (const QString& e : entries)
+        if (auto n = NormalizeMediaUrl(e)) playlist_ << *n;
+    index_ = -1;
+    if (playlist_.isEmpty()) {
+        refuse(entries.isEmpty() ? url_ : entries.first());
+        return;
+    }
+    loadEntry(0);
+}
+
+void TWindowsMediaPlayerEx::SetURL(const QString& url) {
+    ++generation_;
+    url_ = url;
+    pendingFetch_.clear();
+    if (url.isEmpty()) {
+        controls_.stop();
+        return;
+    }
+    const auto normal = NormalizeMediaUrl(url);
+    if (!normal) {
+        command({"stop"});
+        playlist_.clear();
+        index_ = -1;
+        refuse(url);
+        return;
+    }
+    if (IsPlaylistUrl(*normal)) {
+        fetchPlaylist(*normal);
+    } else if (IsPlaylistFile(*normal)) {
+        QFile f(*normal);
+        QByteArray data;
+        if (f.open(QIODevice::ReadOnly)) data = f.read(kMaxPlaylistBytes);
+        startPlaylist(ReadPlaylistEntries(data, *normal));
+    } else {
+        startPlaylist({*normal});
+    }
+}
+
+void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
+    command({"stop"});
+    playlist_.clear();
+    index_ = -1;
+    loaded_ = false;
+    setPlayState(wmppsBuffering);
+    setStatus(u"接続しています..."_s);
+    if (fetcher_->Running()) {
+        // The running fetch ends soon; its finish step starts this one.
+        pendingFetch_ = url;
+        fetcher_->Stop();
+        return;
+    }
+    struct Answer {
+        HttpResult result;
+    };
+    auto answer = std::make_shared<Answer>();
+    const quint64 generation = generation_;
+    ExclusiveWorker::Job job;
+    job.body = [url, answer](const ExclusiveWorker::StopFlag& stop) {
+        HttpClient http;
+        http.SetStopFlag(&stop);
+        http.Settings().connectTimeoutMs = kPlaylistConnectMs;
+        http.Settings().readTimeoutMs = kPlaylistReadMs;
+        http.Settings().accept = u"*/*"_s;
+        answer->result = http.Get(url);
+    };
+    job.finish = [this, url, answer, generation] {
+        if (!pendingFetch_.isEmpty()) {
+            const QString next = pendingFetch_;
+            pendingFetch_.clear();
+            fetchPlaylist(next);
+            return;
+        }
+        if (generation != generation_) return;
+        const HttpResult& r = answer->result;
+        if (!r.Ok() || r.body.size() > kMaxPlaylistBytes) {
+            setPlayState(wmppsStopped);
+            setStatus(u"エラー: "_s + (r.Ok() ? u"プレイリストが大きすぎます"_s : r.error));
+            if (OnMediaError) OnMediaError();
+            return;
+        }
+        startPlaylist(ReadPlaylistEntries(r.body, url));
+    };
+    fetcher_->Start(std::move(job));
+}
+
+void TWindowsMediaPlayerEx::clearPlaylist() {
+    playlist_.clear();
+    index_ = -1;
+}
+
+bool TWindowsMediaPlayerEx::appendToPlaylist(const QString& url) {
+    const auto n = NormalizeMediaUrl(url);
+    if (!n) return false;
+    playlist_ << *n;
+    return true;
+}
+
+void TWindowsMediaPlayerEx::playPlaylist() {
+    if (!playlist_.isEmpty()) loadEntry(index_ >= 0 && index_ < playlist_.size() ? index_ : 0);
+}
+
+std::optional<TWmpMedia> TWindowsMediaPlayerEx::currentMedia() const {
+    if (!loaded_ || !mpv_) return std::nullopt;
+    TWmpMedia m;
+    m.imageSourceWidth = int(PropertyDouble(mpv_, "width"));
+    m.imageSourceHeight = int(PropertyDouble(mpv_, "height"));
+    m.duration = PropertyDouble(mpv_, "duration");
+    m.title = PropertyString(mpv_, "metadata/by-key/title");
+    m.author = PropertyString(mpv_, "metadata/by-key/artist");
+    if (m.author.isEmpty()) m.author = PropertyString(mpv_, "metadata/by-key/author");
+    m.copyright = PropertyString(mpv_, "metadata/by-key/copyright");
+    return m;
+}
+
+QString TWmpMedia::getItemInfo(const QString& name) const {
+    if (name.compare(u"duration"_s, Qt::CaseInsensitive) == 0)
+        return QString::number(duration, 'f', 3);
+    if (name.compare(u"Title"_s, Qt::CaseInsensitive) == 0) return title;
+    if (name.compare(u"Author"_s, Qt::CaseInsensitive) == 0) return author;
+    if (name.compare(u"Copyright"_s, Qt::CaseInsensitive) == 0) return copyright;
+    return {};
+}
+
+QWidget* TWindowsMediaPlayerEx::FindVideoWindow() const {
+    if (QCoreApplication::closingDown()) return nullptr;
+    return loaded_ && hasVideo_ ? video_ : nullptr;
+}
+
+QSize TWindowsMediaPlayerEx::GetVideoSize() const {
+    const QWidget* w = FindVideoWindow();
+    return w ? w->size() : QSize(0, 0);
+}
+
+QString TWindowsMediaPlayerEx::GetPlayInfoText() const {
+    QString text = u"再生中"_s;
+    const qint64 bitRate = qint64(PropertyDouble(mpv_, "video-bitrate")) +
+                           qint64(PropertyDouble(mpv_, "audio-bitrate"));
+    if (bitRate > 0) {
+        text += u": "_s + QString::number(bitRate / 1000) + u" K ビット/秒"_s;
+        const int encoded = int(PropertyDouble(mpv_, "container-fps"));
+        if (encoded > 0)
+            text += u" ("_s + QString::number(int(PropertyDouble(mpv_, "estimated-vf-fps"))) +
+                    u" / "_s + QString::number(encoded) + u")"_s;
+    }
+    return text;
+}
+
+QImage TWindowsMediaPlayerEx::GrabVideoFrame() {
+    if (path_ == TVideoRenderPath::OpenGL) return static_cast<GLVideo*>(video_)->grabFramebuffer();
+    return static_cast<SoftwareVideo*>(video_)->Frame();
+}
+
+void TWindowsMediaPlayerEx::HookOwner() {
+    if (hooked_ || !owner_) return;
+    qApp->installEventFilter(this);
+    hooked_ = true;
+}
+
+void TWindowsMediaPlayerEx::UnhookOwner() {
+    if (!hooked_) return;
+    qApp->removeEventFilter(this);
+    hooked_ = false;
+}
+
+bool TWindowsMediaPlayerEx::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && owner_ && watched->isWidgetType()) {
+        QWidget* top = static_cast<QWidget*>(watched)->window();
+        if (top == owner_->window() && !top->isActiveWindow()) {
+            top->raise();
+            top->activateWindow();
+        }
+    }
+    return false;
+}
+
+QString TWindowsMediaPlayerEx::EngineProperty(const QString& name) const {
+    return PropertyString(mpv_, name.toUtf8().constData());
+}
+
+bool TWindowsMediaPlayerEx::Controls::isAvailable(const QString& name) const {
+    const int s = p_->playState_;
+    if (name == u"Play") return !p_->playlist_.isEmpty() && s != wmppsPlaying;
+    if (name == u"Pause") return s == wmppsPlaying;
+    if (name == u"Stop") return s == wmppsPlaying || s == wmppsPaused || s == wmppsBuffering;
+    if (name == u"Next") return p_->index_ + 1 < p_->playlist_.size();
+    if (name == u"Previous") return p_->index_ > 0;
+    if (name == u"CurrentPosition") return p_->loaded_ && PropertyFlag(p_->mpv_, "seekable");
+    return false;
+}
+
+void TWindowsMediaPlayerEx::Controls::play() {
+    if (p_->loaded_ && p_->paused_) {
+        mpv_set_property_string(p_->mpv_, "pause", "no");
+        return;
+    }
+    if (p_->playState_ != wmppsPlaying && p_->playState_ != wmppsBuffering) p_->playPlaylist();
+}
+
+void TWindowsMediaPlayerEx::Controls::pause() {
+    if (p_->loaded_) mpv_set_property_string(p_->mpv_, "pause", "yes");
+}
+
+void TWindowsMediaPlayerEx::Controls::stop() {
+    ++p_->generation_;
+    p_->pendingFetch_.clear();
+    p_->command({"stop"});
+    p_->loaded_ = p_->hasVideo_ = false;
+    p_->setPlayState(wmppsStopped);
+    p_->setStatus(u"停止"_s);
+}
+
+void TWindowsMediaPlayerEx::Controls::next() {
+    if (isAvailable(u"Next"_s)) p_->loadEntry(p_->index_ + 1);
+}
+
+void TWindowsMediaPlayerEx::Controls::previous() {
+    if (isAvailable(u"Previous"_s)) p_->loadEntry(p_->index_ - 1);
+}
+
+double TWindowsMediaPlayerEx::Controls::currentPosition() const {
+    return p_->loaded_ ? PropertyDouble(p_->mpv_, "time-pos") : 0;
+}
+
+void TWindowsMediaPlayerEx::Controls::setCurrentPosition(double seconds) {
+    if (!p_->loaded_) return;
+    const QByteArray to = QByteArray::number(std::max(0.0, seconds), 'f', 3);
+    p_->command({"seek", to.constData(), "absolute"});
+}
+
+QString TWindowsMediaPlayerEx::Controls::currentPositionString() const {
+    return FormatSeconds(currentPosition());
+}
+
+int TWindowsMediaPlayerEx::Settings::volume() const {
+    return int(std::lround(PropertyDouble(p_->mpv_, "volume", 100)));
+}
+
+void TWindowsMediaPlayerEx::Settings::setVolume(int v) {
+    double d = std::clamp(v, 0, 100);
+    if (p_->mpv_) mpv_set_property(p_->mpv_, "volume", MPV_FORMAT_DOUBLE, &d);
+}
+
+bool TWindowsMediaPlayerEx::Settings::mute() const {
+    return PropertyFlag(p_->mpv_, "mute");
+}
+
+void TWindowsMediaPlayerEx::Settings::setMute(bool on) {
+    int f = on;
+    if (p_->mpv_) mpv_set_property(p_->mpv_, "mute", MPV_FORMAT_FLAG, &f);
+}
+
+int TWindowsMediaPlayerEx::Settings::balance() const {
+    return p_->balance_;
+}
+
+void TWindowsMediaPlayerEx::Settings::setBalance(int b) {
+    p_->balance_ = std::clamp(b, -100, 100);
+    const QByteArray filter =
+        p_->balance_ == 0
+            ? QByteArray()
+            : "lavfi=[stereotools=balance_out=" + QByteArray::number(p_->balance_ / 100.0, 'f', 2) +
+                  "]";
+    if (p_->mpv_) mpv_set_property_string(p_->mpv_, "af", filter.constData());
+}
+
+bool TWindowsMediaPlayerEx::Settings::isAvailable(const QString& name) const {
+    return name == u"setMode" || name == u"getMode";
+}
+
+void TWindowsMediaPlayerEx::Settings::setMode(const QString& mode, bool on) {
+    if (mode == u"loop") p_->loop_ = on;
+    if (mode == u"shuffle") p_->shuffle_ = on;
+}
+
+bool TWindowsMediaPlayerEx::Settings::getMode(const QString& mode) const {
+    if (mode == u"loop") return p_->loop_;
+    if (mode == u"shuffle") return p_->shuffle_;
+    return false;
+}

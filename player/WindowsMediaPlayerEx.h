@@ -1,0 +1,192 @@
+// The player window's video control: the media engine (libmpv) behind the
+// surface the window uses (URL, playState, status, controls, settings,
+// currentMedia, events), drawn by OpenGL or by the engine's software renderer.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct mpv_handle;
+class ExclusiveWorker;
+
+enum class TVideoRenderPath { Software, OpenGL };
+
+// The play states the window reads.
+enum TWmpPlayState {
+    wmppsUndefined = 0,
+    wmppsStopped = 1,
+    wmppsPaused = 2,
+    wmppsPlaying = 3,
+    wmppsBuffering = 6,
+    wmppsMediaEnded = 8,
+    wmppsReady = 10,
+};
+
+struct TWmpMedia {
+    int imageSourceWidth = 0;
+    int imageSourceHeight = 0;
+    double duration = 0;  // seconds; 0 for a live stream
+    QString title, author, copyright;
+    // "duration" (seconds as a decimal text), "Title", "Author", "Copyright".
+    QString getItemInfo(const QString& name) const;
+};
+
+class TWindowsMediaPlayerEx : public QWidget {
+    Q_OBJECT
+public:
+    // owner: the window whose inactive state a press on the video ends.
+    // audioOutput: the engine's "ao" ("null" in tests); empty: its default.
+    TWindowsMediaPlayerEx(QWidget* owner, TVideoRenderPath path, const QString& audioOutput = {});
+    ~TWindowsMediaPlayerEx() override;
+
+    // OpenGL on a hardware context only; a software rasteriser draws slower
+    // than the engine's own software path.
+    static bool HardwareOpenGLAvailable();
+
+    TVideoRenderPath RenderPath() const { return path_; }
+
+    QString URL() const { return url_; }
+    // Opens and plays; empty stops. A playlist (a relay's /pls/ answer or a
+    // playlist file) is read here and its entries are played one by one.
+    void SetURL(const QString& url);
+
+    int playState() const { return playState_; }
+    QString status() const { return status_; }
+
+    class Controls {
+    public:
+        // "Play", "Pause", "Stop", "Next", "Previous", "CurrentPosition".
+        bool isAvailable(const QString& name) const;
+        void play();
+        void pause();
+        void stop();
+        void next();
+        void previous();
+        double currentPosition() const;
+        void setCurrentPosition(double seconds);
+        QString currentPositionString() const;
+
+    private:
+        friend class TWindowsMediaPlayerEx;
+        explicit Controls(TWindowsMediaPlayerEx* p) : p_(p) {}
+        TWindowsMediaPlayerEx* p_;
+    };
+    class Settings {
+    public:
+        int volume() const;
+        void setVolume(int v);  // kept within 0-100
+        bool mute() const;
+        void setMute(bool on);
+        int balance() const;  // -100 left, 0 centre, 100 right
+        void setBalance(int b);
+        // "setMode", "getMode".
+        bool isAvailable(const QString& name) const;
+        // Modes "loop" and "shuffle".
+        void setMode(const QString& mode, bool on);
+        bool getMode(const QString& mode) const;
+
+    private:
+        friend class TWindowsMediaPlayerEx;
+        explicit Settings(TWindowsMediaPlayerEx* p) : p_(p) {}
+        TWindowsMediaPlayerEx* p_;
+    };
+    Controls& controls() { return controls_; }
+    Settings& settings() { return settings_; }
+    std::optional<TWmpMedia> currentMedia() const;
+
+    // The entries being played, in order.
+    QStringList currentPlaylist() const { return playlist_; }
+    int currentPlaylistIndex() const { return index_; }
+    void clearPlaylist();
+    // false for an entry outside the allowed kinds.
+    bool appendToPlaylist(const QString& url);
+    void playPlaylist();
+
+    // The video widget while video shows, else null.
+    QWidget* FindVideoWindow() const;
+    QWidget* GetVideoWindow() const { return FindVideoWindow(); }
+    QSize GetVideoSize() const;
+    // "再生中", the bit rate and the frame rates.
+    QString GetPlayInfoText() const;
+    // The frame as last drawn, at the widget's size.
+    QImage GrabVideoFrame();
+
+    // A press on any part of the owner raises it when it is inactive.
+    void HookOwner();
+    void UnhookOwner();
+
+    // An engine property as text ("options/ytdl"); empty when unknown.
+    QString EngineProperty(const QString& name) const;
+
+    std::function<void(int NewState)> OnPlayStateChange;
+    std::function<void()> OnStatusChange;
+    std::function<void(const QString& Type, const QString& Param)> OnScriptCommand;
+    std::function<void(bool Start)> OnBuffering;
+    std::function<void()> OnMediaChange;
+    std::function<void()> OnCurrentItemChange;
+    std::function<void()> OnMediaError;
+    // Mouse on the video; positions in this control.
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseDown;
+    std::function<void(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint)> OnMouseMove;
+    std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseUp;
+    std::function<void()> OnClick;
+    std::function<void()> OnDoubleClick;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class Controls;
+    friend class Settings;
+    class SoftwareVideo;
+    class GLVideo;
+
+    static void wakeUp(void* self);
+    void drainEvents();
+    void handleEvent(const struct mpv_event& e);
+    void loadEntry(int index);
+    void startPlaylist(const QStringList& entries);
+    void setPlayState(int state);
+    void setStatus(const QString& text);
+    void refuse(const QString& url);
+    void endOfEntry(bool failed, const QString& error);
+    void fetchPlaylist(const QString& url);
+    void command(std::initializer_list<const char*> args);
+    void updatePlayingState();
+
+    mpv_handle* mpv_ = nullptr;
+    TVideoRenderPath path_;
+    QPointer<QWidget> owner_;
+    QWidget* video_ = nullptr;
+    bool hooked_ = false;
+    Controls controls_{this};
+    Settings settings_{this};
+
+    QString url_;
+    QStringList playlist_;
+    int index_ = -1;
+    QString expected_;  // the entry the engine is asked to open
+    bool loaded_ = false;
+    bool paused_ = false;
+    bool cachePaused_ = false;
+    bool restarted_ = false;
+    bool hasVideo_ = false;
+    int balance_ = 0;
+    bool loop_ = false;
+    bool shuffle_ = false;
+    int playState_ = wmppsUndefined;
+    QString status_;
+    quint64 generation_ = 0;  // bumped by every open and stop
+    std::unique_ptr<ExclusiveWorker> fetcher_;
+    QString pendingFetch_;
+    std::atomic<bool> wakePending_{false};
+};

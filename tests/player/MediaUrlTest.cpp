@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "player/uMediaUrl.h"
+#include "tests/support/QtPrinters.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+TEST(MediaUrl, OnlyAllowedKindsReachTheEngine) {
+    const QString cwd = QDir::currentPath();
+    struct Row {
+        QString in;
+        std::optional<QString> out;
+    } rows[] = {
+        {u"http://127.0.0.1:7144/pls/ABC"_s, u"http://127.0.0.1:7144/pls/ABC"_s},
+        {u"HTTPS://example.org/a"_s, u"HTTPS://example.org/a"_s},
+        {u"mms://192.0.2.1/live"_s, u"mms://192.0.2.1/live"_s},
+        {u"mmsh://192.0.2.1/live"_s, u"mmsh://192.0.2.1/live"_s},
+        {u"rtsp://192.0.2.1/live"_s, u"rtsp://192.0.2.1/live"_s},
+        {u"/tmp/a b.wmv"_s, u"/tmp/a b.wmv"_s},
+        {u"file:///tmp/a.wmv"_s, u"/tmp/a.wmv"_s},
+        {u"-reverse"_s, cwd + u"/-reverse"_s},
+        {u"clip.mp4"_s, cwd + u"/clip.mp4"_s},
+        {u"fd://0"_s, std::nullopt},
+        {u"edl://%3%a.mp4"_s, std::nullopt},
+        {u"av://lavfi:testsrc"_s, std::nullopt},
+        {u"lavf://http://x/"_s, std::nullopt},
+        {u"memory://abc"_s, std::nullopt},
+        {u"ytdl://x"_s, std::nullopt},
+        {u"file://remote/share/a.wmv"_s, std::nullopt},
+        {u""_s, std::nullopt},
+        {u"http://x/a\nb"_s, std::nullopt},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(NormalizeMediaUrl(r.in), r.out) << r.in.toStdString();
+}
+
+TEST(MediaUrl, PlaylistsAreRecognisedByPathAndExtension) {
+    EXPECT_TRUE(IsPlaylistUrl(u"http://127.0.0.1:7144/pls/0123?tip=a"_s));
+    EXPECT_FALSE(IsPlaylistUrl(u"http://127.0.0.1:7144/stream/0123.flv"_s));
+    EXPECT_FALSE(IsPlaylistUrl(u"mms://host/pls/x"_s));
+    EXPECT_FALSE(IsPlaylistUrl(u"http://host/a?x=/pls/"_s));
+    EXPECT_TRUE(IsPlaylistFile(u"/tmp/list.WPL"_s));
+    EXPECT_TRUE(IsPlaylistFile(u"/tmp/list.m3u"_s));
+    EXPECT_FALSE(IsPlaylistFile(u"/tmp/clip.wmv"_s));
+    EXPECT_FALSE(IsPlaylistFile(u"http://host/list.m3u"_s));
+}
+
+TEST(MediaUrl, PlaylistReaderReadsEachFormatInOrder) {
+    struct Row {
+        QByteArray text;
+        QString base;
+        QStringList entries;
+    } rows[] = {
+        {"[playlist]\r\nNumberOfEntries=2\r\nFile2=http://h/b\r\nFile1=http://h/a\r\n",
+         u"http://h/pls/x"_s,
+         {u"http://h/a"_s, u"http://h/b"_s}},
+        {"\xEF\xBB\xBF[Playlist]\nfile1 = http://h/s.flv \n", u""_s, {u"http://h/s.flv"_s}},
+        {"<ASX version=\"3.0\"><Entry><Ref href=\"mms://h:7144/stream/ID.wmv?a=1&amp;b=2\"/>"
+         "</Entry></ASX>",
+         u"http://h:7144/pls/ID"_s,
+         {u"mms://h:7144/stream/ID.wmv?a=1&b=2"_s}},
+        {"<?wpl version=\"1.0\"?>\r\n<smil>\r\n    <body>\r\n        <seq>\r\n"
+         "            <media src=\"a.wmv\"/>\r\n            <media src=\"/x/b.mp3\"/>\r\n",
+         u"/music/list.wpl"_s,
+         {u"/music/a.wmv"_s, u"/x/b.mp3"_s}},
+        {"#EXTM3U\n#EXTINF:1,x\nhttp://h/a\n\nsub/b.mp3\r\n",
+         u"/m/list.m3u"_s,
+         {u"http://h/a"_s, u"/m/sub/b.mp3"_s}},
+        {"", u""_s, {}},
+        {"<html>not a list</html>\n", u""_s, {u"<html>not a list</html>"_s}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ReadPlaylistEntries(r.text, r.base), r.entries) << r.text.toStdString();
+}
+
+TEST(MediaUrl, PlaylistReaderBoundsItsEntries) {
+    QByteArray many;
+    for (int i = 0; i < 5000; ++i)
+        many += "http://h/" + QByteArray::number(i) + "\n";
+    EXPECT_EQ(ReadPlaylistEntries(many, {}).size(), kMaxPlaylistEntries);
+    const QByteArray longEntry = "http://h/" + QByteArray(10000, 'a') + "\nhttp://h/b\n";
+    EXPECT_EQ(ReadPlaylistEntries(longEntry, {}), QStringList{u"http://h/b"_s});
+}

@@ -1,0 +1,211 @@
+// The video control through the real engine on the software path, with clips
+// made by ffmpeg and a relay inside the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <memory>
+
+#include "player/WindowsMediaPlayerEx.h"
+#include "tests/player/support/Clips.h"
+#include "tests/player/support/FakeRelay.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/QtPrinters.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kId = u"0123456789ABCDEF0123456789ABCDEF"_s;
+
+bool IsColour(QRgb c, QRgb want) {
+    return std::abs(qRed(c) - qRed(want)) < 60 && std::abs(qGreen(c) - qGreen(want)) < 60 &&
+           std::abs(qBlue(c) - qBlue(want)) < 60;
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(relay.Start());
+        window.resize(320, 240);
+        player =
+            std::make_unique<TWindowsMediaPlayerEx>(&window, TVideoRenderPath::Software, u"null"_s);
+        player->setGeometry(0, 0, 320, 240);
+        player->OnPlayStateChange = [this](int s) { states << s; };
+        player->OnMediaError = [this] { ++mediaErrors; };
+        window.show();
+    }
+    void TearDown() override { player.reset(); }
+
+    bool WaitPlaying() {
+        return ProcessEventsUntil([this] { return player->playState() == wmppsPlaying; }, 20000);
+    }
+    QRgb CentrePixel() {
+        const QImage frame = player->GrabVideoFrame();
+        return frame.isNull() ? 0 : frame.pixel(frame.width() / 2, frame.height() / 2);
+    }
+    bool WaitCentre(QRgb want) {
+        return ProcessEventsUntil([&] { return IsColour(CentrePixel(), want); }, 20000);
+    }
+
+    FakeRelay relay;
+    QWidget window;
+    std::unique_ptr<TWindowsMediaPlayerEx> player;
+    QList<int> states;
+    int mediaErrors = 0;
+};
+
+}  // namespace
+
+TEST_F(PlayerTest, StartsIdleWithTheEngineOptionsSet) {
+    EXPECT_EQ(player->playState(), wmppsUndefined);
+    EXPECT_EQ(player->FindVideoWindow(), nullptr);
+    EXPECT_EQ(player->GetVideoSize(), QSize(0, 0));
+    EXPECT_FALSE(player->controls().isAvailable(u"Play"_s));
+    EXPECT_FALSE(player->currentMedia().has_value());
+    const std::pair<QString, QString> options[] = {
+        {u"vo"_s, u"libmpv"_s},
+        {u"ytdl"_s, u"no"_s},
+        {u"load-scripts"_s, u"no"_s},
+        {u"config"_s, u"no"_s},
+        {u"input-default-bindings"_s, u"no"_s},
+        {u"input-vo-keyboard"_s, u"no"_s},
+        {u"osc"_s, u"no"_s},
+        {u"terminal"_s, u"no"_s},
+        {u"idle"_s, u"yes"_s},
+        {u"access-references"_s, u"no"_s},
+        {u"network-timeout"_s, u"30.000000"_s},
+        {u"ao"_s, u"null"_s},
+    };
+    for (const auto& [name, value] : options)
+        EXPECT_EQ(player->EngineProperty(u"options/"_s + name), value) << name.toStdString();
+}
+
+TEST_F(PlayerTest, PlaysAFileAndShowsItsColour) {
+    const QString clip = ColourClip(u"red"_s);
+    ASSERT_FALSE(clip.isEmpty());
+    player->SetURL(clip);
+    EXPECT_EQ(player->playState(), wmppsBuffering);
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_TRUE(WaitCentre(qRgb(255, 0, 0))) << std::hex << CentrePixel();
+    EXPECT_EQ(player->status(), u"再生中"_s);
+    EXPECT_EQ(player->FindVideoWindow() != nullptr, true);
+    EXPECT_EQ(player->GetVideoSize(), QSize(320, 240));
+    const auto media = player->currentMedia();
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->imageSourceWidth, 160);
+    EXPECT_EQ(media->imageSourceHeight, 120);
+    EXPECT_NEAR(media->getItemInfo(u"duration"_s).toDouble(), 3.0, 0.2);
+    EXPECT_TRUE(player->controls().isAvailable(u"Pause"_s));
+    EXPECT_TRUE(player->controls().isAvailable(u"CurrentPosition"_s));
+    player->controls().pause();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return player->playState() == wmppsPaused; }));
+    player->controls().stop();
+    EXPECT_EQ(player->playState(), wmppsStopped);
+    EXPECT_EQ(player->FindVideoWindow(), nullptr);
+    EXPECT_EQ(mediaErrors, 0);
+}
+
+TEST_F(PlayerTest, VolumeStaysWithinRange) {
+    player->settings().setVolume(130);
+    EXPECT_EQ(player->settings().volume(), 100);
+    player->settings().setVolume(-5);
+    EXPECT_EQ(player->settings().volume(), 0);
+    player->settings().setMute(true);
+    EXPECT_TRUE(player->settings().mute());
+}
+
+TEST_F(PlayerTest, RelayPlaylistLeadsToThePacedFlvStream) {
+    const QString clip = FlvClip(u"lime"_s, 4);
+    ASSERT_FALSE(clip.isEmpty());
+    relay.SetStream(u"/stream/"_s + kId + u".flv"_s, clip, "video/x-flv", 200000);
+    relay.SetReply(u"/pls/"_s + kId + u"?tip=127.0.0.1:7144"_s,
+                   {200,
+                    "audio/x-mpegurl",
+                    "[playlist]\r\nFile1=" + relay.Url(u"/stream/"_s + kId + u".flv"_s).toUtf8() +
+                        "\r\nNumberOfEntries=1\r\n",
+                    {}});
+    player->SetURL(relay.Url(u"/pls/"_s + kId + u"?tip=127.0.0.1:7144"_s));
+    ASSERT_TRUE(WaitPlaying()) << player->status().toStdString();
+    EXPECT_TRUE(WaitCentre(qRgb(0, 255, 0)));
+    EXPECT_EQ(player->currentPlaylist(), QStringList{relay.Url(u"/stream/"_s + kId + u".flv"_s)});
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return player->GetPlayInfoText().startsWith(u"再生中: "_s); }, 5000))
+        << player->GetPlayInfoText().toStdString();
+    // A live stream that ends counts as a media error (so the window retries).
+    EXPECT_EQ(mediaErrors, 0);
+}
+
+TEST_F(PlayerTest, LiveStreamThatEndsIsAMediaError) {
+    const QString clip = FlvClip(u"lime"_s, 1);
+    relay.SetStream(u"/stream/"_s + kId + u".flv"_s, clip, "video/x-flv", 1000000, true);
+    player->SetURL(relay.Url(u"/stream/"_s + kId + u".flv"_s));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 1; }, 20000));
+    EXPECT_EQ(player->playState(), wmppsStopped);
+}
+
+TEST_F(PlayerTest, AsfThroughAsx) {
+    const QString clip = AsfClip(u"blue"_s);
+    ASSERT_FALSE(clip.isEmpty());
+    relay.SetStream(u"/stream/"_s + kId + u".wmv"_s, clip, "video/x-ms-asf", 400000);
+    relay.SetReply(u"/pls/"_s + kId,
+                   {200,
+                    "video/x-ms-asf",
+                    "<ASX version=\"3.0\"><Entry><Ref href=\"" +
+                        relay.Url(u"/stream/"_s + kId + u".wmv"_s).toUtf8() + "\" /></Entry></ASX>",
+                    {}});
+    player->SetURL(relay.Url(u"/pls/"_s + kId));
+    ASSERT_TRUE(WaitPlaying()) << player->status().toStdString();
+    EXPECT_TRUE(WaitCentre(qRgb(0, 0, 255)));
+}
+
+TEST_F(PlayerTest, RefusedUrlsNeverReachTheEngine) {
+    for (const QString& url : {u"fd://0"_s, u"edl://a.mp4"_s, u"av://lavfi:testsrc"_s}) {
+        player->SetURL(url);
+        EXPECT_EQ(player->playState(), wmppsStopped);
+        EXPECT_TRUE(player->status().endsWith(url)) << player->status().toStdString();
+    }
+    // Entries of a playlist pass the same gate.
+    relay.SetReply(u"/pls/"_s + kId,
+                   {200, "audio/x-mpegurl", "[playlist]\nFile1=av://lavfi:testsrc\n", {}});
+    player->SetURL(relay.Url(u"/pls/"_s + kId));
+    EXPECT_TRUE(
+        ProcessEventsUntil([&] { return player->status().endsWith(u"av://lavfi:testsrc"_s); }));
+    // A playlist the engine would read by itself is not followed either.
+    const QString clip = ColourClip(u"red"_s);
+    relay.SetStream(u"/clip.mp4"_s, clip, "video/mp4", 1000000);
+    relay.SetReply(
+        u"/list.m3u"_s,
+        {200, "audio/x-mpegurl", "#EXTM3U\n" + relay.Url(u"/clip.mp4"_s).toUtf8() + "\n", {}});
+    player->SetURL(relay.Url(u"/list.m3u"_s));
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return player->status().startsWith(u"エラー"_s) ||
+               player->status().startsWith(u"開くことのできない"_s);
+    })) << player->status().toStdString();
+    EXPECT_NE(player->playState(), wmppsPlaying);
+    EXPECT_EQ(relay.CountRequests(u"/clip.mp4"_s), 0);
+}
+
+TEST_F(PlayerTest, MissingStreamIsAMediaError) {
+    player->SetURL(relay.Url(u"/stream/none.flv"_s));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 1; }, 20000));
+    EXPECT_TRUE(player->status().startsWith(u"エラー: "_s));
+    player->SetURL(relay.Url(u"/pls/"_s + kId));  // 404 for the playlist itself
+    EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 2; }, 20000));
+}
+
+TEST_F(PlayerTest, APressOnTheVideoRaisesAnInactiveOwner) {
+    const QString clip = ColourClip(u"red"_s);
+    player->SetURL(clip);
+    ASSERT_TRUE(WaitPlaying());
+    int downs = 0;
+    player->OnMouseDown = [&](Qt::MouseButton, Qt::KeyboardModifiers, QPoint) { ++downs; };
+    QWidget* video = player->FindVideoWindow();
+    ASSERT_NE(video, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(video, &press);
+    EXPECT_EQ(downs, 1);
+}

@@ -1,0 +1,218 @@
+#include "tests/player/support/FakeRelay.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace Qt::Literals::StringLiterals;
+
+QString FakeRelay::Request::Header(const QString& name) const {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+FakeRelay::FakeRelay() = default;
+
+FakeRelay::~FakeRelay() {
+    Stop();
+}
+
+bool FakeRelay::Start() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0) return false;
+    int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_, 16) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(listen_);
+        listen_ = -1;
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void FakeRelay::Stop() {
+    stop_ = true;
+    if (acceptThread_.joinable()) acceptThread_.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(connections_);
+    }
+    for (auto& t : threads)
+        t.join();
+    if (listen_ >= 0) ::close(listen_);
+    listen_ = -1;
+}
+
+QString FakeRelay::Url(const QString& target) const {
+    return u"http://127.0.0.1:%1"_s.arg(port_) + target;
+}
+
+void FakeRelay::SetReply(const QString& target, Reply reply) {
+    std::lock_guard lock(mutex_);
+    replies_[target] = std::move(reply);
+}
+
+void FakeRelay::SetStream(const QString& target, const QString& file, const QByteArray& contentType,
+                          int bytesPerSecond, bool closeAtEnd) {
+    std::lock_guard lock(mutex_);
+    streams_[target] = Stream{file, contentType, bytesPerSecond, closeAtEnd};
+}
+
+QList<FakeRelay::Request> FakeRelay::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int FakeRelay::CountRequests(const QString& targetPrefix) const {
+    int n = 0;
+    for (const Request& r : Requests())
+        n += r.target.startsWith(targetPrefix);
+    return n;
+}
+
+void FakeRelay::AcceptLoop() {
+    while (!stop_) {
+        pollfd p{listen_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, fd] {
+            Serve(fd);
+            ::close(fd);
+        });
+    }
+}
+
+bool FakeRelay::WaitWritable(int fd) const {
+    while (!stop_) {
+        pollfd p{fd, POLLOUT, 0};
+        const int r = ::poll(&p, 1, 50);
+        if (r > 0) return !(p.revents & (POLLERR | POLLHUP));
+        if (r < 0) return false;
+    }
+    return false;
+}
+
+namespace {
+
+bool SendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool PeerClosed(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0 || (p.revents & (POLLERR | POLLHUP));
+}
+
+}  // namespace
+
+void FakeRelay::Serve(int fd) {
+    std::string head;
+    char buf[4096];
+    while (!stop_ && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        head.append(buf, size_t(n));
+    }
+    if (stop_) return;
+    const QStringList lines = QString::fromUtf8(head).split(u"\r\n"_s);
+    Request request;
+    const QStringList first = lines.value(0).split(u' ');
+    request.target = first.value(1);
+    for (int i = 1; i < lines.size() && !lines[i].isEmpty(); ++i) {
+        const int colon = lines[i].indexOf(u':');
+        if (colon > 0)
+            request.headers.emplace_back(lines[i].left(colon).trimmed(),
+                                         lines[i].mid(colon + 1).trimmed());
+    }
+    std::optional<Reply> reply;
+    std::optional<Stream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        requests_ << request;
+        if (auto it = replies_.find(request.target); it != replies_.end()) reply = it->second;
+        if (auto it = streams_.find(request.target); it != streams_.end()) stream = it->second;
+    }
+    if (silent_) {
+        while (!stop_ && !PeerClosed(fd))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    if (stream) {
+        QFile f(stream->file);
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QByteArray h =
+            "HTTP/1.0 200 OK\r\nServer: PeerCast/0.1218\r\nContent-Type: " + stream->contentType +
+            "\r\nConnection: close\r\n\r\n";
+        if (!SendAll(fd, h.constData(), size_t(h.size()))) return;
+        const auto start = std::chrono::steady_clock::now();
+        qint64 sent = 0;
+        // A head start, as a relay sends what it holds at once.
+        const qint64 burst = stream->bytesPerSecond / 2;
+        while (!stop_ && !f.atEnd()) {
+            const auto elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+            const qint64 allowed = burst + qint64(elapsed.count() * stream->bytesPerSecond);
+            if (sent >= allowed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            const QByteArray chunk = f.read(std::min<qint64>(allowed - sent, 16384));
+            if (!WaitWritable(fd) || !SendAll(fd, chunk.constData(), size_t(chunk.size()))) return;
+            sent += chunk.size();
+        }
+        if (stream->closeAtEnd) return;
+        while (!stop_ && !PeerClosed(fd))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    if (!reply) {
+        reply = Reply{404, "text/plain", "not found", {}};
+        if (request.target.startsWith(u"/admin?"_s)) reply = Reply{200, "text/plain", "OK", {}};
+    }
+    const QByteArray out = "HTTP/1.0 " + QByteArray::number(reply->status) +
+                           (reply->status == 200 ? " OK" : " Error") +
+                           "\r\nServer: PeerCast/0.1218\r\nContent-Type: " + reply->contentType +
+                           "\r\nContent-Length: " + QByteArray::number(reply->body.size()) +
+                           "\r\n" + reply->extraHeaders + "\r\n" + reply->body;
+    SendAll(fd, out.constData(), size_t(out.size()));
+}
+
+bool MakeClip(const QString& path, const QStringList& ffmpegArgs) {
+    if (QFile::exists(path)) return true;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{u"-nostdin"_s, u"-y"_s, u"-loglevel"_s, u"error"_s};
+    args << ffmpegArgs << path;
+    ffmpeg.start(u"ffmpeg"_s, args);
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0 && QFile::exists(path);
+}

@@ -1,0 +1,79 @@
+// A relay on 127.0.0.1 for the player's tests and for trying the player by
+// hand: playlists under /pls/, paced HTTP/1.0 streams without a length, the
+// status page, admin commands; every request is recorded.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeRelay {
+public:
+    struct Request {
+        QString target;  // path and query as sent
+        std::vector<std::pair<QString, QString>> headers;
+        QString Header(const QString& name) const;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray contentType = "text/plain";
+        QByteArray body;
+        QByteArray extraHeaders;  // whole lines, each ended by CR LF
+    };
+
+    FakeRelay();
+    ~FakeRelay();
+    FakeRelay(const FakeRelay&) = delete;
+    FakeRelay& operator=(const FakeRelay&) = delete;
+
+    bool Start();
+    void Stop();
+    int Port() const { return port_; }
+    QString Url(const QString& target = {}) const;
+
+    // A fixed answer for an exact target ("/pls/ID", "/admin?cmd=bump&id=ID").
+    void SetReply(const QString& target, Reply reply);
+    // Serves the file's bytes at a pace of bytesPerSecond under target, then
+    // holds the connection open until the client closes (or closes at once
+    // when closeAtEnd).
+    void SetStream(const QString& target, const QString& file, const QByteArray& contentType,
+                   int bytesPerSecond, bool closeAtEnd = false);
+    // Reads requests and never answers.
+    void SetSilent(bool silent) { silent_ = silent; }
+
+    QList<Request> Requests() const;
+    int CountRequests(const QString& targetPrefix) const;
+
+private:
+    struct Stream {
+        QString file;
+        QByteArray contentType;
+        int bytesPerSecond = 0;
+        bool closeAtEnd = false;
+    };
+    void AcceptLoop();
+    void Serve(int fd);
+    bool WaitWritable(int fd) const;
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> silent_{false};
+    std::thread acceptThread_;
+    mutable std::mutex mutex_;
+    std::vector<std::thread> connections_;
+    std::map<QString, Reply> replies_;
+    std::map<QString, Stream> streams_;
+    QList<Request> requests_;
+};
+
+// A clip made by ffmpeg from lavfi sources; false when ffmpeg failed.
+bool MakeClip(const QString& path, const QStringList& ffmpegArgs);
