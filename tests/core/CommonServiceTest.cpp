@@ -3,6 +3,9 @@
 #include <QFile>
 
 #include "platform/ProfileIniFile.h"
+#include "platform/VisitedUrlStore.h"
+
+#include <climits>
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ZelkCommonFixture.h"
 
@@ -42,4 +45,211 @@ TEST_F(CommonService, RankIconsAreRequired) {
     ui.iconsLoad = true;
     QFile::remove(dir.file(u"icons/Change.ico"_s));
     EXPECT_TRUE(make()->StartupError().contains(programDir() + u"icons/Change.ico"_s));
+}
+
+namespace {
+ProcessLaunch Launch(const QString& program, const QStringList& args, const QString& folder = {}) {
+    return {program, args, folder, std::nullopt};
+}
+}  // namespace
+
+TEST_F(CommonService, PlayChannel) {
+    const QString relay = dir.write(u"peercast"_s, "#!");
+    const QString player = programDir() + u"tovan/tovan"_s;
+    const QString http = u"http://127.0.0.1:7144/pls/0123456789ABCDEF0123456789ABCDEF?tip=1.2.3.4:7144"_s;
+    const QString pc = u"peercast://pls/0123456789ABCDEF0123456789ABCDEF?tip=1.2.3.4:7144"_s;
+    const ProcessLaunch bareRelay = Launch(relay, {}, dir.path());
+    struct Case {
+        const char* what;
+        QString relayFile;
+        bool player, direct;
+        QString type, url, name;
+        bool result;
+        std::vector<ProcessLaunch> launches;
+    };
+    const Case cases[] = {
+        {"relay missing", dir.file(u"none"_s), true, true, u"WMV"_s, http, u"a"_s, false, {}},
+        {"three empty strings", relay, false, false, {}, {}, {}, false, {bareRelay}},
+        {"player with a URL", relay, true, false, u"WMV"_s, http, u"ch"_s, true,
+         {bareRelay, Launch(player, {http, u"ch"_s})}},
+        {"player with a peercast URL", relay, true, true, u"wmv"_s, pc, u"ch"_s, true,
+         {bareRelay, Launch(player, {pc, u"ch"_s})}},
+        {"player without a URL", relay, true, true, u"WMV"_s, {}, u"ch"_s, false, {bareRelay}},
+        {"no player for an option-like URL", relay, true, false, u"WMV"_s, u"-stylesheet"_s,
+         u"x"_s, false, {bareRelay}},
+        {"type not matched, direct opening", relay, true, true, u"FLV"_s, http, u"ch"_s, true,
+         {bareRelay, Launch(relay, {u"-url"_s, pc}, dir.path())}},
+        {"player off, direct opening", relay, false, true, u"WMV"_s, http, u"ch"_s, true,
+         {bareRelay, Launch(relay, {u"-url"_s, pc}, dir.path())}},
+        {"peercast URL to the relay", relay, false, false, u"WMV"_s, pc, u"ch"_s, true,
+         {Launch(relay, {u"-url"_s, pc}, dir.path())}},
+        {"nothing takes an http URL", relay, false, false, u"WMV"_s, http, u"ch"_s, false,
+         {bareRelay}},
+        {"entities of the name", relay, true, false, u"WMV"_s, http,
+         u"A&amp;B &quot;q&quot; \"r\" <inputbox/>"_s, true,
+         {bareRelay, Launch(player, {http, u"A&B &quot;q&quot; &quot;r&quot; <inputbox/>"_s})}},
+    };
+    for (const Case& c : cases) {
+        launcher.launches.clear();
+        setting->SetPeerCast(c.relayFile);
+        setting->SetPlayer(c.player);
+        setting->SetPlayerType(u"wmv"_s);
+        setting->SetPlayerFileName(u"tovan"_s);
+        setting->SetDirectChOpen(c.direct);
+        auto common = make();
+        EXPECT_EQ(common->PlayChannel(c.url, c.name, c.type), c.result) << c.what;
+        EXPECT_EQ(launcher.launches, c.launches) << c.what;
+    }
+    EXPECT_TRUE(ui.inputs.isEmpty());
+}
+
+TEST_F(CommonService, PlayerTypePatternEmptyMatchesAllInvalidMatchesNone) {
+    const QString relay = dir.write(u"peercast"_s, "#!");
+    setting->SetPeerCast(relay);
+    setting->SetPlayer(true);
+    setting->SetPlayerFileName(u"tovan"_s);
+    auto common = make();
+    setting->SetPlayerType({});
+    EXPECT_TRUE(common->PlayChannel(u"http://h/pls/X"_s, u"n"_s, u"OGG"_s));
+    setting->SetPlayerType(u"("_s);
+    EXPECT_FALSE(common->PlayChannel(u"http://h/pls/X"_s, u"n"_s, u"OGG"_s));
+}
+
+TEST_F(CommonService, ToolCommandLinesAreSplitBeforeTagsAreExpanded) {
+    struct Case {
+        QString line;
+        QStringList argv;
+    };
+    const Case cases[] = {
+        {u"prog a  b\tc"_s, {u"prog"_s, u"a"_s, u"b"_s, u"c"_s}},
+        {u"\"/opt/my tools/t\" \"a b\" c"_s, {u"/opt/my tools/t"_s, u"a b"_s, u"c"_s}},
+        {u"p a\\\\\\\"b \"a\\\\\" b a\\b"_s, {u"p"_s, u"a\\\"b"_s, u"a\\"_s, u"b"_s, u"a\\b"_s}},
+        {u"p \"\" \"a\"\"b\" a\"b c\"d"_s, {u"p"_s, QString(), u"a\"b"_s, u"ab cd"_s}},
+        {u"  "_s, {}},
+    };
+    auto common = make();
+    for (const Case& c : cases) {
+        launcher.launches.clear();
+        common->RunCommand(c.line, nullptr);
+        if (c.argv.isEmpty()) {
+            EXPECT_TRUE(launcher.launches.empty()) << c.line.toStdString();
+            continue;
+        }
+        ASSERT_EQ(launcher.launches.size(), 1u) << c.line.toStdString();
+        EXPECT_EQ(launcher.launches[0], Launch(c.argv.first(), c.argv.mid(1)))
+            << c.line.toStdString();
+    }
+    setting->SetCommandProcess(3);
+    launcher.launches.clear();
+    common->RunCommand(u"p"_s, nullptr);
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0].nice, TzelkSetting::NiceValueOf(3));
+}
+
+TEST_F(CommonService, HostileChannelValuesStayInTheirArgument) {
+    const QString line =
+        u"/usr/bin/tool --name=\"<channelname/>\" <channelname/> x<comment/>y <comment/> "
+        "$ee{<contact/>} <stream/>"_s;
+    auto common = make();
+    TzelkChItem ch;
+    ch.ContactURL = u"C:\\bbs\\"_s;
+    ch.StreamURL = u"http://h/pls/X"_s;
+    for (const QString& name : {u"a b"_s, u"say \"hi\" \""_s, u"ends\\"_s, u"<stream/>"_s,
+                                u"$& $1 $$"_s, u"<inputbox/>"_s, u"\" -rf /"_s}) {
+        launcher.launches.clear();
+        ch.Name = name;
+        common->RunCommand(line, &ch);
+        ASSERT_EQ(launcher.launches.size(), 1u);
+        EXPECT_EQ(launcher.launches[0],
+                  Launch(u"/usr/bin/tool"_s, {u"--name="_s + name, name, u"xy"_s, QString(),
+                                              u"C:/bbs/"_s, u"http://h/pls/X"_s}));
+    }
+    EXPECT_TRUE(ui.inputs.isEmpty());
+}
+
+TEST_F(CommonService, InputBoxIsAskedOnceAndItsTextIsLiteral) {
+    auto common = make();
+    const QString line = u"t <inputbox/> \"[<INPUTBOX/>]\" <results/> <listener/> <rank/> <timestamp/>"_s;
+    ui.typed = u"$& <stream/> \"x"_s;
+    common->RunCommand(line, nullptr);
+    ASSERT_EQ(ui.inputs, QStringList{u"パラメータ入力|文字列を入力してください"_s});
+    ASSERT_EQ(launcher.launches.size(), 1u);
+    EXPECT_EQ(launcher.launches[0].arguments,
+              (QStringList{ui.typed.value(), u"["_s + ui.typed.value() + u"]"_s, u"<results/>"_s,
+                           u"0 / 0"_s, u"変化なし"_s, u"12/30 00:00"_s}));
+    ui.typed.reset();  // Cancel: the command still runs
+    common->RunCommand(line, nullptr);
+    ASSERT_EQ(launcher.launches.size(), 2u);
+    EXPECT_EQ(launcher.launches[1].arguments.mid(0, 2), (QStringList{QString(), u"[]"_s}));
+}
+
+TEST_F(CommonService, OpenURL) {
+    const QString bbs = dir.write(u"bbsbrowser"_s, "#!");
+    VisitedUrlStore history(dir.file(u"visited.txt"_s));
+    auto svc = services();
+    svc.History = &history;
+    TzelkCommon common(svc);
+    common.SetSetting(setting.get());
+    setting->SetPtn2ch(u"2ch\\.net|bbspink"_s);
+    setting->SetVisit(true);
+    const QString thread = u"http://a.2ch.net/test/read.cgi/x/1/"_s;
+    struct Case {
+        const char* what;
+        QString bbsFile, pattern, browser, url;
+        std::vector<ProcessLaunch> launches;
+        QStringList opened;
+    };
+    const Case cases[] = {
+        {"bulletin board", bbs, u"2ch\\.net"_s, u"firefox"_s, thread, {Launch(bbs, {thread})}, {}},
+        {"bulletin-board browser missing", dir.file(u"no"_s), u"2ch\\.net"_s, u"firefox"_s,
+         thread, {Launch(u"firefox"_s, {thread})}, {}},
+        {"invalid pattern", bbs, u"("_s, u"firefox"_s, thread, {Launch(u"firefox"_s, {thread})},
+         {}},
+        {"empty pattern", bbs, {}, {}, thread, {}, {thread}},
+        {"default handler", bbs, u"2ch\\.net"_s, {}, u"HTTPS://e.jp/"_s, {}, {u"HTTPS://e.jp/"_s}},
+        {"quote encoded", {}, {}, u"firefox"_s, u"http://e.jp/\"a b"_s,
+         {Launch(u"firefox"_s, {u"http://e.jp/%22a b"_s})}, {}},
+        {"file URL", {}, {}, u"firefox"_s, u"file:///etc/passwd"_s, {}, {}},
+        {"option", {}, {}, u"firefox"_s, u"--new-instance"_s, {}, {}},
+        {"no scheme", {}, {}, {}, u"www.example.jp"_s, {}, {}},
+        {"script", {}, {}, {}, u"javascript:alert(1)"_s, {}, {}},
+    };
+    for (const Case& c : cases) {
+        launcher.launches.clear();
+        opener.opened.clear();
+        setting->SetBrowser2ch(c.bbsFile);
+        setting->SetPtn2ch(c.pattern);
+        setting->SetBrowser(c.browser);
+        common.OpenURL(c.url);
+        EXPECT_EQ(launcher.launches, c.launches) << c.what;
+        EXPECT_EQ(opener.opened, c.opened) << c.what;
+    }
+    // Only a started bulletin-board browser records the visit.
+    EXPECT_TRUE(history.IsVisited(thread));
+    EXPECT_EQ(history.Count(), 1);
+    launcher.succeed = false;
+    setting->SetBrowser2ch(bbs);
+    setting->SetPtn2ch(u"2ch"_s);
+    common.OpenURL(u"http://b.2ch.net/"_s);
+    EXPECT_FALSE(history.IsVisited(u"http://b.2ch.net/"_s));
+}
+
+TEST_F(CommonService, UpdateIntervalAndSound) {
+    struct Case {
+        int update2, random, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 600000},
+        {-3, 19, 619000},
+        {5, 7, 307000},
+        {INT_MAX, 19, (INT_MAX - 19000) / 60000 * 60000 + 19000},
+    };
+    for (const Case& c : cases) {
+        setting->Update2 = c.update2;
+        EXPECT_EQ(make(c.random)->GetUpdateInterval(), c.expected) << c.update2;
+    }
+    auto common = make();
+    common->PlaySound({});
+    common->PlaySound(u"/tmp/a.wav"_s);
+    EXPECT_EQ(ui.waves, QStringList{u"/tmp/a.wav"_s});
 }
