@@ -127,9 +127,8 @@ TzelkCommon::TzelkCommon(TzelkCommonServices services, QObject* parent)
 
 TzelkCommon::~TzelkCommon() {
     TProfileIniFile ini(GetIniFileName());
-    if (ini.ReadString(kThemeSection, kThemeKey, QString()) == Theme &&
-        ini.KeyExists(kThemeSection, kThemeKey))
-        return;
+    // What the file holds already is not written again.
+    if (ini.ReadString(kThemeSection, kThemeKey, QString()) == Theme) return;
     ini.WriteString(kThemeSection, kThemeKey, Theme);
     (void)ini.Commit();  // nothing to tell at exit
 }

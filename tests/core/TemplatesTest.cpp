@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ZelkCommonFixture.h"
@@ -209,4 +210,40 @@ TEST_F(Templates, AFailedLoadKeepsThePreviousTextsFromTheFailingFileOn) {
     common->SetTheme(u"missing"_s);
     EXPECT_TRUE(common->LoadTemplates().value_or(QString()).contains(u"notify.txt"_s));
     EXPECT_EQ(common->NotifyTemplate, u"new notify.txt"_s);
+}
+
+// The source tree is laid out like the program folder.
+TEST(DefaultTemplates, ShippedFilesLoadAndRenderChannelTextsAsText) {
+    TzelkCommonServices svc;
+    svc.ProgramFile = QStringLiteral(ZELK_TEST_DATA_DIR "/../../zelk2");
+    FakeProcessLauncher launcher;
+    svc.Launcher = &launcher;
+    TzelkCommon common(svc);
+    ASSERT_EQ(common.StartupError(), QString());
+    ASSERT_EQ(common.InitColumns(), std::nullopt);
+    // Raw values as a relay's index carries them.
+    TzelkChList list;
+    auto ch = std::make_unique<TzelkChItem>();
+    ch->Name = u"<b>太字</b>局"_s;
+    ch->Description = u"\"引用\" & 'single' &lt;ok&gt;"_s;
+    ch->StreamURL = u"http://localhost:7144/pls/X\" onclick=\"alert(1)"_s;
+    ch->Hash = u"0123456789ABCDEF0123456789ABCDEF"_s;
+    TzelkChItem* item = list.GetItem(list.Add(std::move(ch)));
+    const QString page =
+        common.ExpandListTags(list, common.IeHeaderTemplate, TzelkTagEscape::Html) +
+        common.ExpandChannelTags(item, common.IeChannelTemplate, TzelkTagEscape::Html) +
+        common.ExpandListTags(list, common.IeFooterTemplate, TzelkTagEscape::Html);
+    EXPECT_TRUE(page.contains(u"&lt;b&gt;太字&lt;/b&gt;局"_s));
+    EXPECT_TRUE(page.contains(u"&quot;引用&quot; & &#039;single&#039; &lt;ok&gt;"_s));
+    EXPECT_TRUE(
+        page.contains(u"href=\"http://localhost:7144/pls/X&quot; onclick=&quot;alert(1)\""_s));
+    EXPECT_TRUE(page.contains(u"zelk://menu/?0123456789ABCDEF0123456789ABCDEF"_s));
+    EXPECT_FALSE(page.contains(u"<b>"_s));
+    EXPECT_FALSE(page.contains(QRegularExpression(u"<[a-z]+/>"_s))) << page.toStdString();
+    for (const QString* text :
+         {&common.NotifyTemplate, &common.PopupTemplate, &common.ClipboardTemplate}) {
+        const QString out = common.ExpandChannelTags(item, *text);
+        EXPECT_TRUE(out.contains(u"<b>太字</b>局"_s)) << out.toStdString();
+        EXPECT_FALSE(out.contains(QRegularExpression(u"<[a-z]+/>"_s))) << out.toStdString();
+    }
 }
