@@ -1,12 +1,12 @@
 #include "platform/ProfileIniFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <limits>
 #include <optional>
 
 #include "platform/TextEncoding.h"
+#include "platform/WholeFile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -395,14 +395,8 @@ bool TProfileIniFile::Commit(QString* error) {
     for (const Op& op : pending_)
         doc.Apply(op);
 
-    QSaveFile out(fileName_);
-    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-    const QByteArray bytes = doc.Serialize().toUtf8();
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return fail(out.errorString());
-    }
-    if (!out.commit()) return fail(out.errorString());
+    if (const auto reason = SaveWholeFile(fileName_, doc.Serialize().toUtf8()))
+        return fail(*reason);
     *doc_ = std::move(doc);
     pending_.clear();
     readFailed_ = false;

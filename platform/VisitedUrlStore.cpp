@@ -1,10 +1,11 @@
 #include "platform/VisitedUrlStore.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
+
+#include "platform/WholeFile.h"
 
 // One visit a line: the time as a day count, a tab, the URL; UTF-8.
 
@@ -36,7 +37,8 @@ bool VisitedUrlStore::Add(const QString& url, TDateTime when) {
             byTime.emplace_back(it.value(), it.key());
         std::sort(byTime.begin(), byTime.end());
         const size_t drop = byTime.size() - static_cast<size_t>(maxEntries_);
-        for (size_t i = 0; i < drop; ++i) visits_.remove(byTime[i].second);
+        for (size_t i = 0; i < drop; ++i)
+            visits_.remove(byTime[i].second);
     }
     return save();
 }
@@ -52,11 +54,8 @@ int VisitedUrlStore::Count() const {
 }
 
 bool VisitedUrlStore::save() const {
-    QSaveFile f(fileName_);
-    if (!f.open(QIODevice::WriteOnly)) return false;
     QByteArray out;
     for (auto it = visits_.cbegin(); it != visits_.cend(); ++it)
         out += QByteArray::number(it.value(), 'f', 8) + '\t' + it.key().toUtf8() + '\n';
-    f.write(out);
-    return f.commit();
+    return !SaveWholeFile(fileName_, out);
 }

@@ -5,13 +5,13 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <bit>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/TextEncoding.h"
+#include "platform/WholeFile.h"
 #include "util/JclStringsW.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -513,10 +513,8 @@ bool TWideMemIniFile::UpdateFile(QString* errorText) {
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        SetError(errorText, FileName + u": "_s + file.errorString());
-        file.cancelWriting();
+    if (const auto reason = SaveWholeFile(FileName, bytes)) {
+        SetError(errorText, FileName + u": "_s + *reason);
         return false;
     }
     return true;
