@@ -8,6 +8,7 @@
 #include "core/uLibHTTP.h"
 #include "core/uzelkCommon.h"
 #include "core/uzelkConfig.h"
+#include "platform/SystemSound.h"
 #include "platform/TextEncoding.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -237,7 +238,7 @@ void TzelkNotifyMgr::ShowBalloon(const QString& title, const QString& text, int 
         if (setting_.SoundCustom) {
             QString file = setting_.SoundFile;
             if (file.isEmpty() || !QFileInfo(file).isFile())
-                file = devices_.SystemSound ? devices_.SystemSound() : QString();
+                file = devices_.SystemSound ? devices_.SystemSound() : SystemNotificationSound();
             if (!file.isEmpty() && devices_.WavePlayerBalloon)
                 devices_.WavePlayerBalloon->Play(file);
         } else {

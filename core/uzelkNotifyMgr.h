@@ -142,6 +142,7 @@ struct TzelkNotifyDevices {
     std::function<std::unique_ptr<TzelkSpeech>()> CreateTextToSpeech;
     TzelkNotifyMainWindow* MainWindow = nullptr;  // not owned
     // The desktop's notification sound; empty when none is installed.
+    // Default: the freedesktop theme's.
     std::function<QString()> SystemSound;
 };
 
