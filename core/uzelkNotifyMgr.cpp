@@ -7,6 +7,7 @@
 
 #include "core/uLibHTTP.h"
 #include "core/uzelkCommon.h"
+#include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "platform/SystemSound.h"
 #include "platform/TextEncoding.h"
@@ -60,6 +61,21 @@ int TzelkNotifyQueue::Count() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(items_.size());
 }
+
+TzelkNotifyHost NotifyHostOf(TzelkCommon& common) {
+    TzelkNotifyHost host;
+    host.Refreshing = [&common] { return common.Refreshing; };
+    host.Closing = [&common] { return common.Closing; };
+    host.Initialized = [&common] { return common.Initialized; };
+    host.ExpandNotifyTemplate = [&common](const TzelkChItem& ch) {
+        return common.ExpandChannelTags(&ch, common.NotifyTemplate);
+    };
+    return host;
+}
+
+TzelkNotifyMgr::TzelkNotifyMgr(TzelkSetting& setting, TzelkCommon& common,
+                               TzelkNotifyDevices devices, QObject* parent)
+    : TzelkNotifyMgr(setting, NotifyHostOf(common), std::move(devices), parent) {}
 
 TzelkNotifyMgr::TzelkNotifyMgr(TzelkSetting& setting, TzelkNotifyHost host,
                                TzelkNotifyDevices devices, QObject* parent)

@@ -19,6 +19,7 @@
 
 class TzelkChItem;
 class TzelkChList;
+class TzelkCommon;
 class TzelkSetting;
 
 enum TzelkNotifyKind : std::uint8_t {
@@ -146,7 +147,8 @@ struct TzelkNotifyDevices {
     std::function<QString()> SystemSound;
 };
 
-// The program state and texts the manager reads.
+// The program state and texts the manager reads; a missing one reads false
+// or empty.
 struct TzelkNotifyHost {
     std::function<bool()> Refreshing;
     std::function<bool()> Closing;
@@ -155,8 +157,13 @@ struct TzelkNotifyHost {
     std::function<QString(const TzelkChItem&)> ExpandNotifyTemplate;
 };
 
+// The service object's flags and notify template; common must outlive the host.
+TzelkNotifyHost NotifyHostOf(TzelkCommon& common);
+
 class TzelkNotifyMgr : public QObject {
 public:
+    TzelkNotifyMgr(TzelkSetting& setting, TzelkCommon& common, TzelkNotifyDevices devices,
+                   QObject* parent = nullptr);
     TzelkNotifyMgr(TzelkSetting& setting, TzelkNotifyHost host, TzelkNotifyDevices devices,
                    QObject* parent = nullptr);
     // Stops a playing sound; never waits for one.

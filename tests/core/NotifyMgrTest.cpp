@@ -2,6 +2,7 @@
 
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZelkCommonFixture.h"
 
 #include <random>
 #include <set>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core/uzelkCommon.h"
+#include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNotifyMgr.h"
 
@@ -725,4 +727,27 @@ TEST_F(NotifyMgrTest, QueueTakesItemsFromManyThreads) {
     EXPECT_EQ(Mgr().GetQueueCount(), 1000);
     Mgr().Queue.Clear();
     EXPECT_EQ(Mgr().GetQueueCount(), 0);
+}
+
+TEST(NotifyMgrWithServiceObject, TemplateAndStateFlags) {
+    ZelkCommonFixture f;
+    auto common = f.make();
+    common->NotifyTemplate = u"<channelname/>\r\n \r\nnew &amp; <channelname/>"_s;
+    TzelkNotifyMgr mgr(*f.setting, *common, {});
+    TzelkChItem ch;
+    ch.Name = u"a&lt;b"_s;
+    EXPECT_EQ(mgr.GetChannelText(ch), u"a<b\r\nnew & a<b"_s);
+
+    TzelkNotifyItem item;
+    mgr.Notify(item, false);
+    common->Refreshing = true;
+    mgr.TimerQueueCheckTimer();
+    EXPECT_EQ(mgr.GetQueueCount(), 1);
+    common->Refreshing = false;
+    common->Closing = true;
+    mgr.TimerQueueCheckTimer();
+    EXPECT_EQ(mgr.GetQueueCount(), 1);
+    common->Closing = false;
+    mgr.TimerQueueCheckTimer();
+    EXPECT_EQ(mgr.GetQueueCount(), 0);
 }
