@@ -25,14 +25,15 @@ FakeRelay::~FakeRelay() {
     Stop();
 }
 
-bool FakeRelay::Start() {
+bool FakeRelay::Start(const char* address) {
+    address_ = address;
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0) return false;
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ::inet_pton(AF_INET, address_.c_str(), &addr.sin_addr);
     socklen_t len = sizeof addr;
     if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_, 16) != 0 ||
@@ -61,7 +62,7 @@ void FakeRelay::Stop() {
 }
 
 QString FakeRelay::Url(const QString& target) const {
-    return u"http://127.0.0.1:%1"_s.arg(port_) + target;
+    return u"http://%1:%2"_s.arg(QString::fromStdString(address_)).arg(port_) + target;
 }
 
 void FakeRelay::SetReply(const QString& target, Reply reply) {

@@ -34,7 +34,8 @@ public:
     FakeRelay(const FakeRelay&) = delete;
     FakeRelay& operator=(const FakeRelay&) = delete;
 
-    bool Start();
+    // Listens on address (any 127.x.y.z) at an ephemeral port.
+    bool Start(const char* address = "127.0.0.1");
     void Stop();
     int Port() const { return port_; }
     QString Url(const QString& target = {}) const;
@@ -63,6 +64,7 @@ private:
     void Serve(int fd);
     bool WaitWritable(int fd) const;
 
+    std::string address_ = "127.0.0.1";
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

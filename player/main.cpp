@@ -1,0 +1,33 @@
+// tovan: plays the stream or file of its first argument under the name of its
+// second; without arguments it starts idle.
+#include <QApplication>
+#include <QFileInfo>
+
+#include <clocale>
+
+#include "player/ufrmMain.h"
+
+int main(int argc, char** argv) {
+    // The arguments are ours alone: Qt sees only the program's name, so a
+    // name such as "-reverse" reaches the window unchanged.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    // The media engine reads numbers in the C locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("tovan"));
+
+    TtovanOptions options;
+    options.Arguments = arguments;
+    options.ProgramDir = QCoreApplication::applicationDirPath();
+    options.ProgramName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    options.RenderPath = TWindowsMediaPlayerEx::HardwareOpenGLAvailable()
+                             ? TVideoRenderPath::OpenGL
+                             : TVideoRenderPath::Software;
+    TtovanMain window(options);
+    window.show();
+    return app.exec();
+}

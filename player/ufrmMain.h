@@ -1,0 +1,172 @@
+// The player window: the video control, the control bar, the commands and
+// menus, the settings of tovan.ini and fontcolor.ini, the relay status and
+// the relay commands of the channel being played.
+#pragma once
+
+#include <QAction>
+#include <QColor>
+#include <QHash>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "player/WindowsMediaPlayerEx.h"
+#include "player/uChStatus.h"
+
+class HttpCookieStore;
+class VBRegExp;
+
+// The unit's shared state, one set for the process.
+struct TtovanState {
+    bool PlayerClosing = false;
+    QString RelayHost, RelayPort, RelayChannelId;
+    bool AdminCmdPortInc = false;
+    QStringList StatusItemNames{QStringLiteral("status"),  QStringLiteral("Title"),
+                                QStringLiteral("Author"),  QStringLiteral("Copyright"),
+                                QStringLiteral("Desc"),    QStringLiteral("Playing"),
+                                QStringLiteral("Comment"), QStringLiteral("Listeners")};
+    QStringList StatusItemPrefixes{QStringLiteral("status"),     QStringLiteral("クリップ: "),
+                                   QStringLiteral("作成者: "),   QStringLiteral("著作権: "),
+                                   QStringLiteral("詳細: "),     QStringLiteral("Playing: "),
+                                   QStringLiteral("コメント: "), QStringLiteral("下流: ")};
+    QStringList OnOffTexts{QStringLiteral("無効"), QStringLiteral("有効")};
+    TRelayIdentity Relay() const { return {RelayHost, RelayPort, RelayChannelId}; }
+};
+
+// One command of the window: the table the action list, the menus, the key
+// manager and the tests all read.
+struct TtovanActionDef {
+    const char* Name;
+    const char* Category;
+    const char* Caption;
+    const char* Shortcut;  // as QKeySequence reads it; empty for none
+    bool AutoCheck;
+    int GroupIndex;  // radio group, 0 for none
+    bool Checked;    // ticked in the form
+};
+const std::vector<TtovanActionDef>& TtovanActionTable();
+
+// "R,G,B" as a colour; black unless exactly three fields, each field's low 8 bits.
+QColor StrToRGBColor(const QString& text);
+// The name shown for a URL given without one.
+QString DisplayNameFromUrl(const QString& url);
+
+struct TtovanOptions {
+    QStringList Arguments;  // the command line without the program
+    QString ProgramDir;     // settings files live here
+    QString ProgramName = QStringLiteral("tovan");
+    TVideoRenderPath RenderPath = TVideoRenderPath::Software;
+    QString AudioOutput;
+};
+
+class TtovanMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TtovanMain(TtovanOptions options);
+    ~TtovanMain() override;
+
+    TtovanState State;
+
+    // Settings of [Config] and [Style], named after their keys.
+    bool FAutoRePlay = true, FSavePosition = false, FSaveVolume = false, FCloseAndStop = false;
+    bool FShowSourceSize = false, FShowViewSize = false, FShowChStatus = false;
+    int FShowChStatusInterval = 5;
+    QString FSnapShotType = QStringLiteral("jpg");
+    bool FDragMove = true, FMiddleClickMinimizeAndMute = true, FSnapWindow = false;
+    int FSnapWindowType = 0;
+    bool FKeepAspectRatio = false, FDClickFullScreen = false, FMouseWheel = true;
+    int FDefaultVolumeDelta = 1, FVolumeSmallChange = 1, FVolumeMiddleChange = 5,
+        FVolumeLargeChange = 10, FMaxAutoRePlayCount = 10;
+    bool FVisualKeep = false, FVisualKeepTopMost = false, FVisualKeepTitleBar = false,
+         FVisualKeepScText = false, FVisualKeepControlBar = false, FVisualKeepSeekBar = false,
+         FVisualKeepFullScreen = false, FVisualKeepMinimizeAndMute = false;
+
+    int FLineHeight = 0;
+    QColor FBackColor, FTextColor, FTextHotColor;
+    QString FURL, FChName;
+    int FWinLeft = 64, FWinTop = 64, FWinWidth = 320, FWinHeight = 240;
+    bool FWinMax = false;
+    int FInitialClientWidth = 320, FInitialClientHeight = 240;
+    int FCommandStep = 0;
+    bool FSeekBarAutoShown = false, FScTextAutoShown = false, FCaptionUpdating = false;
+    QString FAppTitle;
+
+    TWindowsMediaPlayerEx* wmp = nullptr;
+    QWidget *PanelControl = nullptr, *PanelStatus = nullptr, *PanelPlay = nullptr,
+            *PanelVol = nullptr, *PanelScText = nullptr;
+    QLabel *LabelPlayStatus = nullptr, *LabelDuration = nullptr, *LabelVol = nullptr,
+           *LabelText = nullptr;
+    QScrollBar* SeekBar = nullptr;
+    QTimer *TimerStatus, *TimerBuffering, *TimerRetry, *TimerCommand, *TimerChStatusUpdate;
+    QTimer* FInitTimer = nullptr;
+    QMenu *MainPopupMenu, *PopupMenuChangeText, *PopupMenuScText;
+    QMenu* LabelPlayStatusMenu = nullptr;  // the menu a right click on the status opens
+
+    std::unique_ptr<TChStatus> FChStatus;
+
+    // The window's own input box; tests answer it.
+    std::function<std::optional<QString>(const QString& caption, const QString& prompt,
+                                         const QString& text)>
+        InputQuery;
+
+    QAction* Action(const QString& name) const { return actions_.value(name); }
+    QList<QAction*> Actions() const { return actionList_; }
+
+    QString GetSettingsFileName();
+    void SetAppTitle(const QString& text);
+    void OpenMedia(const QString& url, const QString& name);
+    void ShowStatus(const QString& text);
+    void ShowStatusColor(const QString& text, const QColor& color);
+    void UpdateCaption();
+    void RelayBump();
+    void RelayStop();
+    // Waits (at most 3 s) for relay commands still on their way.
+    bool WaitRelayCommands(int timeoutMs);
+
+    void ChStatusFinished(TChStatus* Sender);
+    void TimerChStatusUpdateTimer();
+    void TimerInitializeTimer();
+    void TimerCommandTimer();
+    void ActionConfigShowChStatusExecute();
+    void ActionConfigShowChStatusIntervalExecute();
+    void ActionChBumpExecute();
+    void ActionChDisconectExitExecute();
+    void ActionConfigSaveExecute();
+    void ActionFileExitExecute();
+    void PopupMenuChangeTextPopup();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createControls();
+    void readFontColor();
+    void readSettings();
+    void readStyle();
+    void bindPlayerEvents();
+    bool closeQuery();
+    void requestCaption();
+    QString relayLoginFileName() const;
+
+    TtovanOptions options_;
+    QString FSettingsFileName;
+    QHash<QString, QAction*> actions_;
+    QList<QAction*> actionList_;
+    std::shared_ptr<HttpCookieStore> cookies_;
+    std::shared_ptr<TRelayAuth> auth_;
+    std::unique_ptr<TRelayCommandQueue> commands_;
+    std::unique_ptr<VBRegExp> RegExp;
+    bool shown_ = false;
+    bool closed_ = false;
+};
