@@ -2,24 +2,16 @@
 // shared by the main window's lists and the settings dialog's preview.
 #pragma once
 
-#include <QColor>
-#include <QFont>
-#include <QPalette>
-
+#include "browser/uzelkStyle.h"
 #include "platform/Color.h"
 
 class QTableView;
 class TzelkSetting;
 struct TzelkFont;
 
-// A colour value as Qt's colour; a system colour takes the palette's role
-// (window, window text, highlight, highlighted text; others the window text).
-QColor ToQColor(TColor color, const QPalette& palette = QPalette());
+// Background, font name (when set) and size (when positive), text colour
+// and grid lines; the view's updates are resumed whatever happens.
+void ApplyListStyle(QTableView& view, TColor back, const TzelkFont& font, TColor text, bool grid);
 
-// The settings font over base: the name only when it is given, the size
-// only when it is positive.
-QFont ToQFont(const TzelkFont& font, const QFont& base);
-
-// Background, font name (when set) and size, text colour and grid lines
-// from the settings; needs no open dialog.
+// The same from the settings; needs no open dialog.
 void ApplyListViewStyle(QTableView& view, const TzelkSetting& setting);
