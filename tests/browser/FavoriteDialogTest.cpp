@@ -260,12 +260,8 @@ TEST_F(FavoriteDialog, OkSavesTheEdits) {
 
 TEST_F(FavoriteDialog, AFailedSaveKeepsTheEditorAndTheFile) {
     // No temporary file can be made beside so long a name, even for root.
-    const QString path = dir.file(QString(250, u'f'));
-    Seed(path);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray before = f.readAll();
-    f.close();
+    const QByteArray before = dir.read(u"zelk2.ini"_s);
+    const QString path = dir.write(QString(250, u'f'), before);
     auto d = Open(path);
     d->favEditTitle->setText(u"Anime"_s);
     d->favButtonOK->click();
@@ -273,8 +269,7 @@ TEST_F(FavoriteDialog, AFailedSaveKeepsTheEditorAndTheFile) {
     EXPECT_TRUE(d->isVisible());
     EXPECT_EQ(Rule(0)->Title, u"Anime"_s);
     EXPECT_EQ(d->favEditTitle->text(), u"Anime"_s);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(dir.read(QString(250, u'f')), before);
 }
 
 TEST_F(FavoriteDialog, SoundFileBrowseAndPlay) {
