@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/QtPrinters.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "core/uzelkConfig.h"
+#include "core/uzelkScript.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Outcome {
+    bool compiled = false;
+    QString out;
+    QString err;
+};
+
+class Script : public ::testing::Test {
+protected:
+    // Compiles and runs source on this thread; stdin gives whole lines.
+    Outcome Run(const QByteArray& source, const QStringList& arguments = {}, QStringList input = {},
+                int limitMs = 10'000) {
+        TzelkDMScript engine(limitMs);
+        Outcome o;
+        o.compiled = engine.Compile(dir.write(u"test.dms"_s, source));
+        if (!o.compiled) o.err = engine.CompileError();
+        TzelkScriptEngine::Io io;
+        io.Stdout = [&](const QString& t) { o.out += t; };
+        io.Stderr = [&](const QString& t) { o.err += t; };
+        io.Stdin = [&](QString& text, int, bool) {
+            if (input.isEmpty()) return false;
+            text = input.takeFirst();
+            return true;
+        };
+        const std::atomic<bool> stop{false};
+        engine.Run(arguments, io, stop);
+        return o;
+    }
+
+    TestTempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Script, OldDialectBecomesStandardLineForLine) {
+    struct Case {
+        QString dms;
+        QString js;
+    };
+    const Case cases[] = {
+        {uR"(x = 'c:\dir\';)"_s, uR"(x = "c:\\dir\\";)"_s},
+        {uR"(x = 'say "hi"';)"_s, uR"(x = "say \"hi\"";)"_s},
+        {uR"(x = "a\nb\t\"\\";)"_s, uR"(x = "a\r\nb\t\"\\";)"_s},
+        {uR"(x = "c:\dir";)"_s, uR"(x = "c:\\dir";)"_s},
+        {uR"(r = /a\nb[/]\//g;)"_s, uR"(r = /a\r\nb[/]\//g;)"_s},
+        {u"x = a / b / c;"_s, u"x = a / b / c;"_s},
+        {u"x = (a) / 2; return /'/.test(s);"_s, u"x = (a) / 2; return /'/.test(s);"_s},
+        {u"try { f() } catch e { g(e) }"_s, u"try { f() } catch (e) { g(e) }"_s},
+        {u"try { f() } catch (e) { }"_s, u"try { f() } catch (e) { }"_s},
+        {u"// it's 'x' \\n\n/* don't */ y"_s, u"// it's 'x' \\n\n/* don't */ y"_s},
+        {u"s = 'one\ntwo'"_s, u"s = \"one\ntwo\""_s},
+    };
+    for (const Case& c : cases) {
+        const QString js = TzelkDMScript::TranslateSource(c.dms);
+        EXPECT_EQ(js, c.js) << c.dms.toStdString();
+        EXPECT_EQ(js.count(u'\n'), c.dms.count(u'\n'));
+    }
+}
+
+TEST_F(Script, OutputFunctionsArgumentsAndExit) {
+    const Outcome o =
+        Run("print('a', 1, true); write('-');\n"
+            "println(); println('x', 'y');\n"
+            "printf('[%5s|%-3d|%.3f|%x|%.3d%%]', 'ab', 7, 2.5, 255, 5); printfln('');\n"
+            "writeln(format('%s=%d', 'n', 3.9), sprintf('%2:s %0:s %s', 'a', 'b', 'c'));\n"
+            "WScript.Echo('e', WScript.Arguments.length, WScript.Arguments.Item(1));\n"
+            "WScript.StdOut.WriteLine(Global.arguments[0] + arguments.join('/'));\n"
+            "function f() { return Global.arguments.length; } println(f());\n"
+            "try { exit(3); } catch (e) { println('caught'); }\n"
+            "println('after');\n",
+            {u"p"_s, u"q"_s});
+    EXPECT_TRUE(o.compiled) << o.err.toStdString();
+    EXPECT_EQ(o.err, QString());
+    EXPECT_EQ(o.out,
+              u"a1true-x\r\ny\r\n[   ab|7  |2.500|FF|005%]\r\nn=3\r\nc a b\r\n"
+              u"e 2 q\r\npp/q\r\n2\r\n"_s);
+}
+
+TEST_F(Script, ErrorsGoToStandardErrorWithTheirLine) {
+    struct Case {
+        QByteArray source;
+        bool compiles;
+        QString err;
+    };
+    const Case cases[] = {
+        {"println('ok');\n\nnull.x;\n", true,
+         u"Exception: TypeError(3) => Cannot read property 'x' of null\r\n"_s},
+        {"throw 'plain';\n", true, u"Exception: Error(0) => plain\r\n"_s},
+        {"var a = 1;\nclass X { }\n foo(;\n", false, u"SyntaxError: Line(3) => "_s},
+        {"var f = new File('x');\n", true, u"Exception: Error("_s},
+        {"alert('look');\n", true, u"look\r\n"_s},
+        {"WScript.StdErr.Write('bad');\n", true, u"bad"_s},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.source);
+        EXPECT_EQ(o.compiled, c.compiles) << c.source.toStdString();
+        EXPECT_TRUE(o.err.startsWith(c.err)) << o.err.toStdString();
+    }
+    TzelkDMScript engine;
+    EXPECT_FALSE(engine.Compile(dir.file(u"missing.dms"_s)));
+}
+
+TEST_F(Script, EndlessScriptsAreStoppedByTheTimeLimit) {
+    for (const QByteArray& source : {QByteArray("while (true) {}"), QByteArray("sleep(60000);"),
+                                     QByteArray("try { for (;;) ; } catch (e) { for (;;) ; }")}) {
+        QElapsedTimer t;
+        t.start();
+        const Outcome o = Run(source, {}, {}, 300);
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_TRUE(o.err.startsWith(u"Exception: Timeout(0) => "_s)) << o.err.toStdString();
+    }
+}
+
+TEST_F(Script, StringExtensionsAndConversions) {
+    const Outcome o =
+        Run("println(' a '.trimLeft() + '|' + ' a '.trimRight() + '|' + 'ab'.multiply(3) + "
+            "'abc'.reverse());\n"
+            "println('Ab1 ｶﾞｯﾂﾎﾟｰｽﾞ'.toZenkaku());\n"
+            "println('Ａｂ１　ガッツポーズ'.toHankaku());\n"
+            "println('カタカナ'.toHiragana() + 'ひらがな'.toKatakana());\n"
+            "println('日本語ab'.sizeOf(), '日本'.toEUC().length, '日本'.toEUC().fromEUCtoSJIS());\n"
+            "println('日本'.toJIS().fromJIStoSJIS(), '日本'.toUTF8().length, "
+            "'日本'.toUTF8().fromUTF8toSJIS());\n"
+            "println(Base64.encode('abc'), Base64.decode('YWJj'));\n"
+            "'x1 y2'.replace(/([a-z])(\\d)/g, '$2'); println(RegExp.$1 + RegExp.lastMatch);\n"
+            "/b(c)/.exec('abcd'); println(RegExp.$1 + RegExp.leftContext + RegExp.rightContext);\n"
+            "println('aXbx'.replace('x', 'gi', '-'));\n"
+            "var o = {k: 1}; println(o.hasKey('k'), o.getKeys().length, o.removeKey('k'), "
+            "o.hasKey('k'));\n"
+            "var a = [1]; a.add(2); a.delete(0); println(a.join());\n"
+            "var s = new Strings(); s.add('x'); s.add('y'); print(s.text);\n"
+            "var b = new StringBuffer('a'); b.append('b', 'c'); println(b.toString(), b.length);\n"
+            "for (var k in {}) println(k);\n");
+    EXPECT_EQ(o.err, QString());
+    EXPECT_EQ(o.out,
+              u"a | a|abababcba\r\n"
+              u"Ａｂ１　ガッツポーズ\r\n"
+              u"Ab1 ｶﾞｯﾂﾎﾟｰｽﾞ\r\n"
+              u"かたかなヒラガナ\r\n"
+              u"8\r\n4\r\n日本\r\n"
+              u"日本\r\n6\r\n日本\r\n"
+              u"YWJj\r\nabc\r\n"
+              u"yy2\r\n"
+              u"cad\r\n"
+              u"a-b-\r\n"
+              u"true\r\n1\r\ntrue\r\nfalse\r\n"
+              u"2\r\n"
+              u"x\r\ny\r\n"
+              u"abc\r\n3\r\n"_s);
+}
+
+TEST_F(Script, HttpThroughTheProgramsClient) {
+    LoopbackServer server;
+    server.Http().Get("/page", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("X-Seen", req.get_header_value("X-Ask"));
+        res.set_header("Set-Cookie", "id=1");
+        res.set_content("\xe6\x97\xa5\xe6\x9c\xac", "text/plain");
+    });
+    server.Http().Post("/form", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("got " + req.body, "text/plain");
+    });
+    server.Http().Get("/gone",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    ASSERT_TRUE(server.Start());
+    const QString base = server.Url();
+    const Outcome o =
+        Run("var h = new HTTP(); h.requestHeader = {'X-Ask': 'q'};\n"
+            "var body = h.get(arguments[0] + '/page');\n"
+            "println(body.length, body.fromUTF8toSJIS(), h.responseHeader.code, "
+            "h.responseHeader['x-seen'], h.responseHeader.cookie);\n"
+            "print(body); println();\n"
+            "println(HTTP.post(arguments[0] + '/form', 'a=1'));\n"
+            "try { HTTP().get(arguments[0] + '/gone'); } catch (e) { println('404 thrown'); }\n",
+            {base});
+    EXPECT_EQ(o.err, QString());
+    // Bytes printed as they came are decoded when they reach the output.
+    EXPECT_EQ(o.out, u"6\r\n日本\r\n200\r\nq\r\nid=1\r\n日本got a=1\r\n404 thrown\r\n"_s);
+}
+
+TEST_F(Script, StartRunsOnAThreadOfItsOwnUntilStopped) {
+    TzelkDMScript engine;
+    ASSERT_TRUE(engine.Compile(dir.write(u"loop.dms"_s, "println(arguments.length); for (;;) ;")));
+    QString out;
+    std::mutex m;
+    TzelkScriptEngine::Io io;
+    io.Stdout = [&](const QString& t) {
+        std::lock_guard lock(m);
+        out += t;
+    };
+    ASSERT_TRUE(engine.Start({}, io));
+    EXPECT_TRUE(engine.Running());
+    EXPECT_FALSE(engine.Start({}, io));
+    EXPECT_FALSE(engine.Recreate());
+    QThread::msleep(100);
+    engine.Stop();
+    engine.Wait();
+    EXPECT_FALSE(engine.Running());
+    EXPECT_TRUE(engine.Recreate());
+    std::lock_guard lock(m);
+    EXPECT_EQ(out, u"0\r\n"_s);
+}
+
+namespace {
+
+// Directory scripts as the fetch engine runs them.
+class DirectoryScript : public ::testing::Test {
+protected:
+    DirectoryScript() : setting(dir.file(u"zelk2.ini"_s), [] { return TzelkFont{u"Sans"_s, 9}; }) {
+        setting.Load();
+        auto owned = std::make_unique<TzelkYpItem>();
+        yp = owned.get();
+        yp->Url = u"http://127.0.0.1:1/yp/"_s;
+        yp->Title = u"YP"_s;
+        yp->ChType = u"wmv|raw"_s;
+        yp->Enabled = true;
+        setting.YpList.Add(std::move(owned));
+    }
+
+    // One fetch of the directory with the script; returns the error text.
+    QString Fetch(const QByteArray& source, const QStringList& input = {}, int limitMs = 10'000) {
+        TzelkNetOptions options;
+        options.Script = std::make_shared<TzelkDMScript>(limitMs);
+        net = std::make_unique<TzelkNet>(setting, std::move(options));
+        yp->Script = dir.write(u"filter.dms"_s, source);
+        net->ScriptStdin = input;
+        QString error;
+        const TzelkNet::StopFlag stop{false};
+        net->FetchYp(*yp, error, stop);
+        return error;
+    }
+
+    QStringList Names() const {
+        QStringList out;
+        for (const TzelkChItem* c : yp->ChList.Items())
+            out << c->Name;
+        return out;
+    }
+
+    static QString Line(const QString& name) {
+        return name +
+               u"<>A0000000000000000000000000000001<><><><><>1<>1<>30<>WMV<><><><><><><><><>0"_s;
+    }
+
+    TestTempDir dir;
+    TzelkSetting setting;
+    TzelkYpItem* yp = nullptr;
+    std::unique_ptr<TzelkNet> net;
+};
+
+}  // namespace
+
+TEST_F(DirectoryScript, StandardInputServesLinesCountsAndTheRest) {
+    const QString error = Fetch(
+        "print('[' + read(5) + ']');\n"
+        "print('[' + readln() + ']');\n"
+        "print('[' + read(-1) + ']');\n"
+        "print('[' + readln() + '][' + read() + ']' + arguments[8]);\n",
+        {u"one"_s, u"two"_s, u"three"_s});
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(net->ScriptStdout, u"[one\r\n][two][three\r\n][][]True"_s);
+    EXPECT_TRUE(net->ScriptStdin.isEmpty());
+    Fetch("print(arguments[8], readln() == '');");
+    EXPECT_EQ(net->ScriptStdout, u"Falsetrue"_s);
+}
+
+TEST_F(DirectoryScript, OldDialectFilterProducesTheIndex) {
+    const QString error = Fetch(
+        "var dir = 'c:\\yp\\';\n"
+        "if (arguments[8] != \"True\") return;\n"
+        "var line;\n"
+        "while ((line = readln()) != '') {\n"
+        "  var f = line.split('<>');\n"
+        "  try { if (f[0] == 'skip') throw 'no'; } catch e { continue; }\n"
+        "  f[0] = f[0] + '*' + dir.length;\n"
+        "  println(f.join('<>'));\n"
+        "}\n"
+        "println('never');\n",
+        {Line(u"a"_s), Line(u"skip"_s), Line(u"b"_s), {}, Line(u"c"_s)});
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(Names(), (QStringList{u"a*6"_s, u"b*6"_s}));
+
+    // Without input the script returns at the top level: an empty list.
+    EXPECT_TRUE(Fetch("if (arguments[8] != 'True') return;\nprintln('x');\n").isEmpty());
+    EXPECT_TRUE(Names().isEmpty());
+}
+
+TEST_F(DirectoryScript, StandardErrorOrTheTimeLimitFailsTheDirectory) {
+    struct Case {
+        QByteArray source;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"println('" + Line(u"full"_s).toUtf8() + "'); WScript.StdErr.Write('bad');", u"bad"_s},
+        {"for (;;) {}", u"Exception: Timeout(0) => "_s},
+        {"var x = 'open;\n", u"スクリプトコンパイルエラー"_s},
+    };
+    Fetch("println('" + Line(u"kept"_s).toUtf8() + "');");
+    for (const Case& c : cases) {
+        const QString error = Fetch(c.source, {}, 300);
+        EXPECT_TRUE(error.contains(u"ダウンロードエラー\r\n詳細："_s + c.detail))
+            << error.toStdString();
+        EXPECT_EQ(Names(), (QStringList{u"kept"_s}));
+    }
+}
