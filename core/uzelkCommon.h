@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Color.h"
@@ -257,8 +258,9 @@ public:
     virtual ~TzelkPCRawStream() = default;
     virtual int GetLastError() = 0;
     virtual int GetUpdateTime() = 0;
-    // The stream's current data (the directory's index text).
-    virtual QByteArray GetData() = 0;
+    // The stream's current data (the directory's index text); none when
+    // the stream reports a length that cannot be right.
+    virtual std::optional<QByteArray> GetData() = 0;
 };
 using TzelkPCRawHandle = std::shared_ptr<TzelkPCRawStream>;
 

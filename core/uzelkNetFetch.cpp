@@ -365,7 +365,9 @@ bool TzelkNet::readPCRaw(TzelkYpItem& yp, QByteArray& data) {
         return false;
     }
     if (yp.PCRawHandle->GetUpdateTime() == yp.PCRawUpdateTime) return false;
-    data = yp.PCRawHandle->GetData();
+    std::optional<QByteArray> streamData = yp.PCRawHandle->GetData();
+    if (!streamData) return false;
+    data = std::move(*streamData);
     if (const qsizetype nul = data.indexOf('\0'); nul >= 0) data.truncate(nul);
     return true;
 }

@@ -47,7 +47,7 @@ public:
     int GetLastError() override { return api_->getLastError(handle_); }
     int GetUpdateTime() override { return api_->getUpdateTime(handle_); }
 
-    QByteArray GetData() override {
+    std::optional<QByteArray> GetData() override {
         api_->dataLock(handle_);
         struct Unlock {
             const TzelkPCRaw::Api& api;
@@ -55,7 +55,7 @@ public:
             ~Unlock() { api.dataUnlock(handle); }
         } unlock{*api_, handle_};
         const std::int32_t length = api_->getLength(handle_);
-        if (length < 0 || length > kPCRawMaxDataBytes) return {};
+        if (length < 0 || length > kPCRawMaxDataBytes) return std::nullopt;
         // One zero byte more than asked for ends the text in any case.
         QByteArray buffer(length + 1, '\0');
         api_->getData(handle_, buffer.data(), length);

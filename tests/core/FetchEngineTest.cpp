@@ -582,7 +582,7 @@ struct FakeStream : TzelkPCRawStream {
     QByteArray data;
     int GetLastError() override { return lastError; }
     int GetUpdateTime() override { return updateTime; }
-    QByteArray GetData() override { return data; }
+    std::optional<QByteArray> GetData() override { return data; }
 };
 
 struct FakePCRaw : TzelkPCRawLibrary {

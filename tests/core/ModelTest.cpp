@@ -209,7 +209,7 @@ struct FakeStream : TzelkPCRawStream {
     ~FakeStream() override { ++*closed_; }
     int GetLastError() override { return 0; }
     int GetUpdateTime() override { return 0; }
-    QByteArray GetData() override { return {}; }
+    std::optional<QByteArray> GetData() override { return {}; }
     int* closed_;
 };
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(PCRaw, StreamReadsUnderTheLockAndClosesWithItsLastHolder) {
     // Lengths below zero or past the cap are refused unread.
     for (int refused : {-1, kPCRawMaxDataBytes + 1}) {
         Fake().length = refused;
-        EXPECT_TRUE(stream->GetData().isEmpty());
+        EXPECT_FALSE(stream->GetData());
     }
     EXPECT_EQ(Fake().maxLengthAsked, 100);
     EXPECT_EQ(Fake().locks, 4);
@@ -156,11 +156,17 @@ TEST_F(PCRaw, EngineReadsTheStreamAndFallsBackWhenItDies) {
     EXPECT_EQ(yp.ChList.GetItem(0)->Name, u"from stream"_s);
     EXPECT_EQ(Fake().locks, Fake().unlocks);
 
+    // A length that cannot be right is no data: the fetch goes to the network.
+    Fake().length = -1;
+    fetch();
+    EXPECT_EQ(hits, 2);
+    EXPECT_EQ(Fake().locks, Fake().unlocks);
+
     // A dead stream is closed and the same fetch goes to the network; the
     // good fetch then opens the stream again.
     Fake().lastError = -1;
     fetch();
-    EXPECT_EQ(hits, 2);
+    EXPECT_EQ(hits, 3);
     EXPECT_EQ(yp.PCRawLastError, -1);
     EXPECT_EQ(Fake().closes, 1);
     EXPECT_EQ(Fake().creates, 2);

@@ -2,6 +2,7 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -231,18 +232,39 @@ protected:
         setting.YpList.Add(std::move(owned));
     }
 
-    // One fetch of the directory with the script; returns the error text.
+    // One whole run with the directory script, its steps on this thread;
+    // input arrives as the data of the directory's stream. Returns the
+    // error texts.
     QString Fetch(const QByteArray& source, const QStringList& input = {}, int limitMs = 10'000) {
         TzelkNetOptions options;
-        options.Script = std::make_shared<TzelkDMScript>(limitMs);
+        options.Script = [limitMs] { return std::make_unique<TzelkDMScript>(limitMs); };
         net = std::make_unique<TzelkNet>(setting, std::move(options));
+        net->Reload();
+        net->SetManual(true);
+        QString errors;
+        net->OnError = [&](TzelkNet*, const QString& e) { errors += e; };
         yp->Script = dir.write(u"filter.dms"_s, source);
-        net->ScriptStdin = input;
-        QString error;
+        yp->PCRawHandle.reset();
+        if (!input.isEmpty()) {
+            auto stream = std::make_shared<Stream>();
+            stream->data = input.join(u"\r\n"_s).toUtf8();
+            yp->PCRawHandle = stream;
+            yp->PCRawUpdateTime = 1;
+        }
         const TzelkNet::StopFlag stop{false};
-        net->FetchYp(*yp, error, stop);
-        return error;
+        net->JvThreadBegin();
+        net->JvThreadExecute(stop);
+        net->JvThreadFinish();
+        QCoreApplication::processEvents();
+        return errors;
     }
+
+    struct Stream : TzelkPCRawStream {
+        QByteArray data;
+        int GetLastError() override { return 0; }
+        int GetUpdateTime() override { return 2; }
+        std::optional<QByteArray> GetData() override { return data; }
+    };
 
     QStringList Names() const {
         QStringList out;
@@ -273,7 +295,6 @@ TEST_F(DirectoryScript, StandardInputServesLinesCountsAndTheRest) {
         {u"one"_s, u"two"_s, u"three"_s});
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(net->ScriptStdout, u"[one\r\n][two][three\r\n][][]True"_s);
-    EXPECT_TRUE(net->ScriptStdin.isEmpty());
     Fetch("print(arguments[8], readln() == '');");
     EXPECT_EQ(net->ScriptStdout, u"Falsetrue"_s);
 }

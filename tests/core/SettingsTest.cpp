@@ -43,7 +43,7 @@ class FakeStream : public TzelkPCRawStream {
 public:
     int GetLastError() override { return 0; }
     int GetUpdateTime() override { return 0; }
-    QByteArray GetData() override { return {}; }
+    std::optional<QByteArray> GetData() override { return {}; }
 };
 
 // Every field away from its default, every text one that only quoting
