@@ -6,10 +6,10 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools
+  qt6-declarative-dev
   qt6-multimedia-dev qt6-speech-dev
   # notification sounds and speech at run time
   gstreamer1.0-plugins-base sound-theme-freedesktop qt6-speech-speechd-plugin
-  qt6-declarative-dev
   libpcre2-dev
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
