@@ -124,6 +124,9 @@ public:
     void HookOwner();
     void UnhookOwner();
 
+    // [WMP] ClassNameVideoWindow of tovan.ini; read, but the video is always our own widget.
+    QString FClassNameVideoWindow;
+
     // An engine property as text ("options/ytdl"); empty when unknown.
     QString EngineProperty(const QString& name) const;
 

@@ -135,6 +135,11 @@ TtovanMain::TtovanMain(TtovanOptions options)
     TimerCommand->setSingleShot(true);
     TimerChStatusUpdate = new QTimer(this);
     TimerChStatusUpdate->setInterval(300000);
+    TimerStatus->setObjectName(u"TimerStatus"_s);
+    TimerBuffering->setObjectName(u"TimerBuffering"_s);
+    TimerRetry->setObjectName(u"TimerRetry"_s);
+    TimerCommand->setObjectName(u"TimerCommand"_s);
+    TimerChStatusUpdate->setObjectName(u"TimerChStatusUpdate"_s);
     connect(TimerCommand, &QTimer::timeout, this, &TtovanMain::TimerCommandTimer);
     connect(TimerChStatusUpdate, &QTimer::timeout, this, &TtovanMain::TimerChStatusUpdateTimer);
 
@@ -443,6 +448,7 @@ void TtovanMain::readSettings() {
     wmp->settings().setVolume(std::clamp(ini->ReadInteger(u"Player"_s, u"Volume"_s, 50), 0, 100));
     wmp->settings().setMute(mute);
     Action(u"ActionSoundMute"_s)->setChecked(mute);
+    wmp->FClassNameVideoWindow = ini->ReadString(u"WMP"_s, u"ClassNameVideoWindow"_s, {});
     for (const ConfigKey& k : kConfigKeys) {
         const QString key = QString::fromLatin1(k.Key);
         if (std::holds_alternative<bool TtovanMain::*>(k.Member) &&
