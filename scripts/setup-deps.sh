@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools
   qt6-declarative-dev
   qt6-multimedia-dev qt6-speech-dev
+  qt6-webengine-dev
   # notification sounds and speech at run time
   gstreamer1.0-plugins-base sound-theme-freedesktop qt6-speech-speechd-plugin
   libpcre2-dev
