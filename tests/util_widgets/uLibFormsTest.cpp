@@ -1,0 +1,298 @@
+#include "util/uLibForms.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QWidget>
+
+#include <cstring>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class FakeWindow : public TDragMoveWindow {
+public:
+    bool Maximized = false;
+    bool SystemMoveWorks = true;
+    int Releases = 0;
+    int SystemMoves = 0;
+    int ManualMoves = 0;
+
+    bool IsMaximized() const override { return Maximized; }
+    void ReleaseMouse() override { ++Releases; }
+    bool StartSystemMove() override {
+        ++SystemMoves;
+        return SystemMoveWorks;
+    }
+    void StartManualMove() override { ++ManualMoves; }
+};
+
+class WindowDrag : public ::testing::Test {
+protected:
+    void SetUp() override { WindowDragEnd(); }
+    void TearDown() override { WindowDragEnd(); }
+};
+
+}  // namespace
+
+TEST_F(WindowDrag, MoveToThePressPointStartsNothingAndKeepsTheDragArmed) {
+    FakeWindow w;
+    WindowDragStart(Qt::LeftButton, 10, 20);
+    WindowDragMove(w, false, 10, 20);
+    EXPECT_EQ(w.SystemMoves, 0);
+    EXPECT_TRUE(WindowDragArmed());
+
+    WindowDragMove(w, false, 11, 20);
+    EXPECT_EQ(w.Releases, 1);
+    EXPECT_EQ(w.SystemMoves, 1);
+    EXPECT_FALSE(WindowDragArmed());
+    WindowDragMove(w, false, 30, 30);  // one move loop per press
+    EXPECT_EQ(w.SystemMoves, 1);
+}
+
+TEST_F(WindowDrag, SuppressedOrUnarmedMovesDoNothing) {
+    FakeWindow w;
+    WindowDragMove(w, false, 5, 5);
+    EXPECT_EQ(w.SystemMoves, 0);
+
+    WindowDragStart(Qt::RightButton, 0, 0);
+    WindowDragMove(w, true, 5, 5);
+    EXPECT_EQ(w.SystemMoves, 0);
+    EXPECT_TRUE(WindowDragArmed());
+
+    WindowDragEnd();
+    WindowDragMove(w, false, 5, 5);
+    EXPECT_EQ(w.SystemMoves, 0);
+}
+
+TEST_F(WindowDrag, MaximizedWindowIsNeverMovedAndDisarms) {
+    FakeWindow w;
+    w.Maximized = true;
+    WindowDragStart(Qt::LeftButton, 0, 0);
+    WindowDragMove(w, false, 0, 0);
+    EXPECT_FALSE(WindowDragArmed());
+    w.Maximized = false;
+    WindowDragMove(w, false, 9, 9);
+    EXPECT_EQ(w.SystemMoves + w.ManualMoves, 0);
+}
+
+TEST_F(WindowDrag, StateIsSharedAcrossWindows) {
+    FakeWindow pressed, moved;
+    WindowDragStart(Qt::LeftButton, 3, 3);
+    WindowDragMove(moved, false, 4, 3);
+    EXPECT_EQ(pressed.SystemMoves, 0);
+    EXPECT_EQ(moved.SystemMoves, 1);
+}
+
+TEST_F(WindowDrag, RefusedSystemMoveFallsBackToFollowingTheMouse) {
+    FakeWindow w;
+    w.SystemMoveWorks = false;
+    WindowDragStart(Qt::LeftButton, 0, 0);
+    WindowDragMove(w, false, 0, 1);
+    EXPECT_EQ(w.ManualMoves, 1);
+}
+
+TEST(WindowFrame, HiddenCaptionOrSizeFrameMakesTheWindowFrameless) {
+    QWidget w;
+    w.setGeometry(40, 50, 200, 100);
+    w.show();
+    SetWindowCaptionVisible(&w, false);
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.geometry(), QRect(40, 50, 200, 100));
+    EXPECT_FALSE(WindowCaptionVisible(&w));
+    EXPECT_TRUE(WindowSizeFrameVisible(&w));
+
+    SetWindowCaptionVisible(&w, true);
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    SetWindowSizeFrameVisible(&w, false);
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(WindowSizeFrameVisible(&w));
+    SetWindowCaptionVisible(&w, false);
+    SetWindowSizeFrameVisible(&w, true);
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+    SetWindowCaptionVisible(&w, true);
+    EXPECT_FALSE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST(WindowFrame, EdgesOfTheResizeBand) {
+    struct Case {
+        int x, y;
+        Qt::Edges edges;
+    };
+    const Case cases[] = {
+        {50, 50, {}},
+        {0, 50, Qt::LeftEdge},
+        {4, 50, Qt::LeftEdge},
+        {5, 50, {}},
+        {99, 50, Qt::RightEdge},
+        {50, 0, Qt::TopEdge},
+        {50, 79, Qt::BottomEdge},
+        {0, 0, Qt::LeftEdge | Qt::TopEdge},
+        {99, 79, Qt::RightEdge | Qt::BottomEdge},
+        {-1, 50, {}},
+        {100, 50, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowEdgesAt(c.x, c.y, 100, 80), c.edges) << c.x << "," << c.y;
+}
+
+namespace {
+
+QImage TestImage(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x * 40, y * 30, (x + y) * 20));
+    return img;
+}
+
+}  // namespace
+
+TEST(SaveBitmap, UpperCaseJpgWritesABaselineJpeg) {
+    TestTempDir dir;
+    const QString name = dir.file(QStringLiteral("shot.jpg"));
+    EXPECT_EQ(SaveBitmapToFile(TestImage(16, 8), QStringLiteral("JPG"), name), std::nullopt);
+    const QByteArray bytes = dir.read(QStringLiteral("shot.jpg"));
+    ASSERT_TRUE(bytes.startsWith("\xFF\xD8"));
+    EXPECT_TRUE(bytes.contains("\xFF\xC0"));   // baseline frame
+    EXPECT_FALSE(bytes.contains("\xFF\xC2"));  // progressive frame
+    EXPECT_EQ(QImageReader(name).size(), QSize(16, 8));
+}
+
+TEST(SaveBitmap, OddWidthBmpAndPngDecodeBack) {
+    TestTempDir dir;
+    const QImage img = TestImage(5, 3);
+    for (const char* ext : {"bmp", "Png"}) {
+        const QString name = dir.file(QStringLiteral("shot.") + QLatin1String(ext));
+        ASSERT_EQ(SaveBitmapToFile(img, QLatin1String(ext), name), std::nullopt) << ext;
+        QImage back(name);
+        ASSERT_FALSE(back.isNull()) << ext;
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), img) << ext;
+    }
+    EXPECT_TRUE(dir.read(QStringLiteral("shot.bmp")).startsWith("BM"));
+    EXPECT_TRUE(dir.read(QStringLiteral("shot.Png")).startsWith("\x89PNG"));
+}
+
+TEST(SaveBitmap, UnknownTypesWriteNothingAndReplaceNothing) {
+    TestTempDir dir;
+    const QString existing = dir.write(QStringLiteral("old.img"), "keep");
+    for (const char* ext : {"jpeg", "gif", "", "bmp "}) {
+        EXPECT_EQ(SaveBitmapToFile(TestImage(2, 2), QLatin1String(ext), existing), std::nullopt);
+        EXPECT_EQ(dir.read(QStringLiteral("old.img")), "keep") << ext;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("old.img")});
+}
+
+TEST(SaveBitmap, UnwritablePathGivesAnErrorAndNoFile) {
+    TestTempDir dir;
+    const QString missing = dir.file(QStringLiteral("no-such-folder/shot.png"));
+    const auto error = SaveBitmapToFile(TestImage(2, 2), QStringLiteral("png"), missing);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->isEmpty());
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+namespace {
+
+QByteArray Le32(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray HidRecord(quint32 sizeHid, quint32 count, const QByteArray& reports,
+                     quint32 type = RIM_TYPEHID) {
+    const QByteArray body = Le32(sizeHid) + Le32(count) + reports;
+    return Le32(type) + Le32(16 + body.size()) + Le32(0) + Le32(0) + body;
+}
+
+struct RawSourceGuard {
+    ~RawSourceGuard() { SetRawInputDataSource({}); }
+};
+
+}  // namespace
+
+TEST(RawInput, HidReportsFoldIntoValues) {
+    struct Case {
+        const char* what;
+        QByteArray record;
+        std::vector<std::int32_t> values;
+    };
+    QByteArray twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty.append(static_cast<char>(i));
+    std::vector<std::int32_t> first16;
+    for (int i = 1; i <= 16; ++i)
+        first16.push_back(i);
+    const Case cases[] = {
+        {"two 3-byte reports",
+         HidRecord(3, 2, QByteArray("\x01\x02\x03\x00\x00\x00", 6)),
+         {66051, 0}},
+        {"5-byte report keeps its last four",
+         HidRecord(5, 1, QByteArray("\x01\x02\x03\x04\x05", 5)),
+         {0x02030405}},
+        {"top bit set is negative", HidRecord(4, 1, QByteArray("\xFF\xFF\xFF\xFF", 4)), {-1}},
+        {"only the first 16 reports", HidRecord(1, 20, twenty), first16},
+        {"count beyond the bytes present",
+         HidRecord(2, 1000, QByteArray("\x01\x02\x03", 3)),
+         {0x0102}},
+        {"not a HID record", HidRecord(1, 1, QByteArray("\x07", 1), 1), {}},
+        {"truncated header", HidRecord(1, 1, QByteArray("\x07", 1)).left(20), {}},
+        {"empty", QByteArray(), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeRawInputHid(c.record), c.values) << c.what;
+}
+
+TEST(RawInput, ReaderAsksTheSizeThenTheRecord) {
+    RawSourceGuard guard;
+    const QByteArray record = HidRecord(2, 2, QByteArray("\x00\x05\x00\x00", 4));
+    quintptr seenHandle = 0;
+    SetRawInputDataSource([&](quintptr h, std::uint32_t command, void* data, std::uint32_t* size,
+                              std::uint32_t header) {
+        seenHandle = h;
+        EXPECT_EQ(command, RID_INPUT);
+        EXPECT_EQ(header, 16u);
+        if (!data) {
+            *size = record.size();
+            return 0;
+        }
+        const int n = std::min<int>(*size, record.size());
+        std::memcpy(data, record.constData(), n);
+        return n;
+    });
+    EXPECT_EQ(ReadRawInputHidValues(42), (std::vector<std::int32_t>{5, 0}));
+    EXPECT_EQ(seenHandle, 42u);
+
+    SetRawInputDataSource(
+        [](quintptr, std::uint32_t, void* data, std::uint32_t* size, std::uint32_t) {
+            if (!data) *size = 40;
+            return data ? -1 : 0;
+        });
+    EXPECT_TRUE(ReadRawInputHidValues(1).empty());
+    SetRawInputDataSource([](quintptr, std::uint32_t, void*, std::uint32_t* size, std::uint32_t) {
+        *size = 0;
+        return 0;
+    });
+    EXPECT_TRUE(ReadRawInputHidValues(1).empty());
+}
+
+TEST(RawInput, WithoutASourceTheEntryIsMissing) {
+    std::uint32_t size = 0;
+    try {
+        GetRawInputData(1, RID_INPUT, nullptr, &size, 16);
+        FAIL() << "no error";
+    } catch (const ERawInputError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("GetRawInputDataがロードできませんでした"));
+    }
+    EXPECT_THROW(ReadRawInputHidValues(1), ERawInputError);
+}
