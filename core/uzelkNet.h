@@ -81,6 +81,9 @@ public:
     // Starts a run; does nothing while one is going.
     void Start();
     bool Running() const;
+    // Every run makes its script engine anew, so this only refuses while a
+    // run is going.
+    bool RecreateScriptEngine() const { return !Running(); }
     void SetManual(bool value) { Manual = value; }
     void SetCanDMS(bool value) { CanDMS = value; }
     // Reads the HTTP settings; the next run's client uses them.

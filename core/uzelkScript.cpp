@@ -315,6 +315,10 @@ bool TzelkDMScript::Start(const QStringList& arguments, Io io) {
     return true;
 }
 
+std::function<std::unique_ptr<TzelkScriptEngine>()> TzelkDMScriptFactory(int timeLimitMs) {
+    return [timeLimitMs] { return std::make_unique<TzelkDMScript>(timeLimitMs); };
+}
+
 void TzelkDMScript::Wait() {
     if (thread_.joinable()) thread_.join();
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -67,3 +68,8 @@ private:
     std::atomic<bool> asyncStop_{false};
     std::thread thread_;
 };
+
+// What the fetch engine is handed to make its directory-script engine on
+// the worker, once per run.
+std::function<std::unique_ptr<TzelkScriptEngine>()> TzelkDMScriptFactory(
+    int timeLimitMs = TzelkDMScript::kDefaultTimeLimitMs);

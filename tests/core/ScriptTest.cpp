@@ -8,6 +8,7 @@
 
 #include "core/uzelkConfig.h"
 #include "core/uzelkScript.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
@@ -237,7 +238,7 @@ protected:
     // error texts.
     QString Fetch(const QByteArray& source, const QStringList& input = {}, int limitMs = 10'000) {
         TzelkNetOptions options;
-        options.Script = [limitMs] { return std::make_unique<TzelkDMScript>(limitMs); };
+        options.Script = TzelkDMScriptFactory(limitMs);
         net = std::make_unique<TzelkNet>(setting, std::move(options));
         net->Reload();
         net->SetManual(true);
@@ -337,4 +338,21 @@ TEST_F(DirectoryScript, StandardErrorOrTheTimeLimitFailsTheDirectory) {
             << error.toStdString();
         EXPECT_EQ(Names(), (QStringList{u"kept"_s}));
     }
+}
+
+TEST_F(DirectoryScript, RunsOnTheFetchWorker) {
+    TzelkNetOptions options;
+    options.Script = TzelkDMScriptFactory();
+    TzelkNet engine(setting, std::move(options));
+    engine.Reload();
+    bool done = false;
+    engine.OnComplate = [&](TzelkNet*) { done = true; };
+    yp->Script =
+        dir.write(u"filter.dms"_s, "sleep(200); println('" + Line(u"worker"_s).toUtf8() + "');");
+    EXPECT_TRUE(engine.RecreateScriptEngine());
+    engine.Start();
+    EXPECT_FALSE(engine.RecreateScriptEngine());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return done; }));
+    EXPECT_TRUE(engine.RecreateScriptEngine());
+    EXPECT_EQ(Names(), (QStringList{u"worker"_s}));
 }
