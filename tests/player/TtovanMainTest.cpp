@@ -2,6 +2,7 @@
 // menus, and the relay status and commands through a relay in the test.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "player/ufrmMain.h"
@@ -286,4 +287,20 @@ TEST_F(WindowTest, PlaysTheRelayStreamAndDisconnectsOnExit) {
     EXPECT_EQ(w->wmp->playState(), wmppsStopped);
     EXPECT_EQ(relay.CountRequests(u"/admin?cmd=bump&id="_s + kId), 1);
     EXPECT_EQ(relay.CountRequests(u"/admin?cmd=stop&id="_s + kId), 1);
+}
+
+TEST_F(WindowTest, CloseEndsSoonWhenTheRelayIsSilent) {
+    FakeRelay silent;
+    ASSERT_TRUE(silent.Start("127.0.0.2"));
+    silent.SetSilent(true);
+    dir.write(u"tovan.ini"_s, "[Config]\r\nCloseAndStop=1\r\n");
+    const QString url = silent.Url(u"/pls/"_s + kId);
+    auto w = Started({url, u"ch"_s});
+    QElapsedTimer t;
+    t.start();
+    w->Action(u"ActionChBump"_s)->trigger();
+    EXPECT_LT(t.elapsed(), 200);
+    w->close();
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_FALSE(w->isVisible());
 }
