@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeySequence>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "platform/HttpClient.h"
 #include "platform/VBRegExp.h"
 #include "util/WideIniFiles.h"
+#include "util/uLibDialogs.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -117,11 +117,9 @@ TtovanMain::TtovanMain(TtovanOptions options)
     auth_ = std::make_shared<TRelayAuth>(TRelayLoginSettings::Read(relayLoginFileName()), cookies_);
     InputQuery = [this](const QString& caption, const QString& prompt,
                         const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        const QString answer =
-            QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-        if (!ok) return std::nullopt;
-        return answer;
+        QString value = text;
+        if (!WideInputQueryEx(caption, prompt, value, 0, 0, this, true)) return std::nullopt;
+        return value;
     };
 
     TimerStatus = new QTimer(this);

@@ -2,8 +2,12 @@
 // menus, and the relay status and commands through a relay in the test.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
@@ -303,4 +307,24 @@ TEST_F(WindowTest, CloseEndsSoonWhenTheRelayIsSilent) {
     w->close();
     EXPECT_LT(t.elapsed(), 4000);
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(WindowTest, IntervalThroughTheInputBox) {
+    auto w = Started();
+    QString offered;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        poll.stop();
+        auto* edit = box->findChild<QLineEdit*>();
+        offered = edit->text();
+        edit->setText(u"9"_s);
+        box->findChild<QPushButton*>(u"ButtonOK"_s)->click();
+    });
+    poll.start(10);
+    w->Action(u"ActionConfigShowChStatusInterval"_s)->trigger();
+    EXPECT_EQ(offered, u"5"_s);
+    EXPECT_EQ(w->FShowChStatusInterval, 9);
+    EXPECT_EQ(w->TimerChStatusUpdate->interval(), 9 * 60000);
 }
