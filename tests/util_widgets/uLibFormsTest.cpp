@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tests/support/TempDir.h"
+#include "tests/util_widgets/RawInputRecord.h"
 
 namespace {
 
@@ -200,19 +201,6 @@ TEST(SaveBitmap, UnwritablePathGivesAnErrorAndNoFile) {
 }
 
 namespace {
-
-QByteArray Le32(quint32 v) {
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return b;
-}
-
-QByteArray HidRecord(quint32 sizeHid, quint32 count, const QByteArray& reports,
-                     quint32 type = RIM_TYPEHID) {
-    const QByteArray body = Le32(sizeHid) + Le32(count) + reports;
-    return Le32(type) + Le32(16 + body.size()) + Le32(0) + Le32(0) + body;
-}
 
 struct RawSourceGuard {
     ~RawSourceGuard() { SetRawInputDataSource({}); }
