@@ -3,9 +3,17 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <unistd.h>
+
+#include "browser/uzelkYpLikeView.h"
+
 int main(int argc, char** argv) {
     // Offscreen unless a runner chose a platform (test discovery sets none).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Chromium refuses its sandbox as root.
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RegisterYpLikeSchemes();
     QApplication app(argc, argv);
     // Text sorts follow the locale; the tests fix one.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

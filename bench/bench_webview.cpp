@@ -1,0 +1,115 @@
+// The web view's page: BM_BuildPage builds it from the default templates
+// for N channels (items are channels; the per-item time should stay flat
+// from 1,000 to 10,000), BM_LoadPage also hands it to the view and waits
+// for loadFinished.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+#include "browser/uzelkYpLike.h"
+#include "browser/uzelkYpLikeView.h"
+#include "core/uzelkCommon.h"
+#include "core/uzelkCommonService.h"
+#include "core/uzelkConfig.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class Fixture {
+public:
+    explicit Fixture(int channels) {
+        QDir(dir.path()).mkpath(u"templates"_s);
+        const QDir source(QStringLiteral(ZELK_TEMPLATES_DIR));
+        for (const QString& name : source.entryList(QDir::Files))
+            QFile::copy(source.filePath(name), dir.filePath(u"templates/"_s + name));
+        TzelkCommonServices services;
+        services.ProgramFile = dir.filePath(u"zelk2"_s);
+        common = std::make_unique<TzelkCommon>(services);
+        setting = std::make_unique<TzelkSetting>(dir.filePath(u"zelk2.ini"_s),
+                                                 [] { return TzelkFont{}; });
+        common->SetSetting(setting.get());
+        (void)common->InitColumns();
+        for (int i = 0; i < channels; ++i) {
+            auto c = std::make_unique<TzelkChItem>();
+            c->Name = u"チャンネル %1 &amp; 配信"_s.arg(i);
+            c->Hash = u"%1"_s.arg(i, 32, 16, QChar(u'0')).toUpper();
+            c->Genre = u"ゲーム"_s;
+            c->Description = u"説明文 %1"_s.arg(i);
+            c->Listeners = i % 50;
+            c->Relays = i % 7;
+            c->Bitrate = 500;
+            c->ChType = u"FLV"_s;
+            c->ContactURL = u"http://example.org/%1"_s.arg(i);
+            c->StreamURL = u"http://localhost:7144/pls/"_s + c->Hash + u"?tip=127.0.0.1:7144"_s;
+            c->Playing = u"曲名 - 歌手"_s;
+            c->Comment = u"コメント"_s;
+            c->Rank = static_cast<TzelkRank>(i % 5);
+            rows << c.get();
+            list.Add(std::move(c));
+        }
+    }
+    QString build() {
+        TzelkLiteFilter filter(TzelkLiteMode{});
+        return BuildYpLikePage(*common, list, rows, filter);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TzelkCommon> common;
+    std::unique_ptr<TzelkSetting> setting;
+    TzelkChList list;
+    QList<TzelkChItem*> rows;
+};
+
+void BM_BuildPage(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QString page = f.build();
+        bytes = page.size();
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["page_chars"] = double(bytes);
+}
+BENCHMARK(BM_BuildPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPage(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    TzelkYpLikeView view(f.dir.path());
+    view.resize(1000, 700);
+    view.show();
+    bool done = false;
+    view.OnDocumentComplete = [&done](bool) { done = true; };
+    for (auto _ : state) {
+        done = false;
+        view.LoadFromStream(f.build());
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::usleep(200);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RegisterYpLikeSchemes();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

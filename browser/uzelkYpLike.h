@@ -1,0 +1,69 @@
+// The web view's page without the view: the light-mode filter, the page
+// text built from the three templates, the custom-filter answers and the
+// rules that turn a clicked link into a command.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <variant>
+
+class TzelkChItem;
+class TzelkChList;
+class TzelkCommon;
+class VBRegExp;
+
+// The light-mode actions' states and the custom values.
+struct TzelkLiteMode {
+    bool On = false;  // ActionMainVisualYpLikeLite0
+    // ActionMainVisualYpLikeLite1 … ActionMainVisualYpLikeLite10 at their
+    // numbers; index 0 is unused.
+    std::array<bool, 11> Filter{};
+    int CustomMin = 0;
+    int CustomMax = 15;
+    int CustomCount = 15;
+    int Rank2 = 0;  // TzelkSetting.Rank2: 3 makes "pre-new" the new rank
+};
+
+// One page build's filter: the top filters count the channels they see.
+class TzelkLiteFilter {
+public:
+    explicit TzelkLiteFilter(const TzelkLiteMode& mode) : mode_(mode) {}
+    bool Admit(const TzelkChItem& channel);
+
+private:
+    TzelkLiteMode mode_;
+    int counter_ = 0;
+};
+
+// Header and footer over the list, a channel block for each admitted row.
+QString BuildYpLikePage(TzelkCommon& common, TzelkChList& list, const QList<TzelkChItem*>& rows,
+                        TzelkLiteFilter& filter);
+
+// The answer of the custom listener range: two numbers, nothing (the answer
+// does not match once), or the message naming a number outside 32 bits.
+using TzelkLiteRangeAnswer = std::variant<std::monostate, std::pair<int, int>, QString>;
+TzelkLiteRangeAnswer ParseLiteRange(const QString& answer, VBRegExp& regExp);
+// The custom top count: 15 when the answer is no whole number.
+int ParseLiteCount(const QString& answer);
+
+// What a page link may ask of the main window.
+class TzelkYpLikeLinkHost {
+public:
+    virtual ~TzelkYpLikeLinkHost() = default;
+    virtual void PlayLink(TzelkChItem& channel, const QString& streamURL) = 0;
+    virtual void ChannelMenu(TzelkChItem& channel) = 0;
+    virtual void RunAction(const QString& name) = 0;
+    virtual void SortBy(const QString& key) = 0;
+    virtual void OpenURL(const QString& url) = 0;
+};
+
+// The channel whose id is the text, letter case ignored.
+TzelkChItem* FindChannelByHash(const TzelkChList& list, const QString& hash);
+
+// A link the page asked to open in a new window; the view has decoded the
+// href. Only a click of the user's acts.
+void RouteYpLikeLink(const QString& target, bool userInitiated, const TzelkChList& channels,
+                     VBRegExp& regExp, TzelkYpLikeLinkHost& host);

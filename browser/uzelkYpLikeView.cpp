@@ -1,0 +1,166 @@
+#include "browser/uzelkYpLikeView.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include "platform/TextEncoding.h"
+#include "platform/WholeFile.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QByteArray kZelkScheme = "zelk";
+const QByteArray kPeerCastScheme = "peercast";
+// The largest file a page may pull from the program folder.
+constexpr qint64 kMaxServedFile = 16 * 1024 * 1024;
+
+}  // namespace
+
+void RegisterYpLikeSchemes() {
+    for (const QByteArray& name : {kZelkScheme, kPeerCastScheme}) {
+        QWebEngineUrlScheme scheme(name);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
+}
+
+TzelkYpLikeSchemeHandler::TzelkYpLikeSchemeHandler(const QString& programDir, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), programDir_(QDir(programDir).canonicalPath()) {}
+
+std::optional<QString> TzelkYpLikeSchemeHandler::ProgramFile(const QUrl& url) const {
+    if (programDir_.isEmpty()) return std::nullopt;
+    const QString canonical = QFileInfo(url.path(QUrl::FullyDecoded)).canonicalFilePath();
+    if (canonical.isEmpty() || !canonical.startsWith(programDir_ + u'/')) return std::nullopt;
+    if (!QFileInfo(canonical).isFile()) return std::nullopt;
+    return canonical;
+}
+
+void TzelkYpLikeSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const QUrl url = job->requestUrl();
+    if (url.scheme() != QLatin1StringView(kZelkScheme) || job->requestMethod() != "GET") {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    if (url.host() == TzelkYpLikeView::kPageHost && url.path() == u"/page.html"_s) {
+        auto* body = new QBuffer(job);
+        body->setData(page_);
+        job->reply("text/html; charset=utf-8", body);
+        return;
+    }
+    const std::optional<QString> file = ProgramFile(url);
+    if (!file || QFileInfo(*file).size() > kMaxServedFile) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto* body = new QFile(*file, job);
+    if (!body->open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    job->reply(QMimeDatabase().mimeTypeForFile(*file).name().toLatin1(), body);
+}
+
+TzelkYpLikePage::TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) {
+                // Never opened: the link is a command to the program.
+                if (OnNewWindow) OnNewWindow(request.requestedUrl(), request.isUserInitiated());
+            });
+}
+
+bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+    if (!isMainFrame) return url.scheme() == u"http"_s || url.scheme() == u"https"_s;
+    if (url == OwnPage || url.matches(OwnPage, QUrl::RemoveQuery) || url == QUrl(u"about:blank"_s))
+        return true;
+    return url.scheme() == u"http"_s || url.scheme() == u"https"_s;
+}
+
+QWebEnginePage* TzelkYpLikePage::createWindow(WebWindowType) {
+    return nullptr;
+}
+
+void TzelkYpLikePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                               const QString& message, int lineNumber,
+                                               const QString& sourceID) {
+    if (level != ErrorMessageLevel || !OnScriptError) return;
+    OnScriptError(u"%1\n%2 (%3)"_s.arg(message, sourceID).arg(lineNumber));
+}
+
+TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
+    : QWebEngineView(parent) {
+    setObjectName(u"WebBrowserYPLike"_s);
+    // Off the record: the page keeps no cookies, cache or history on disk.
+    profile_ = new QWebEngineProfile(this);
+    handler_ = new TzelkYpLikeSchemeHandler(programDir, profile_);
+    profile_->installUrlSchemeHandler(kZelkScheme, handler_);
+    profile_->installUrlSchemeHandler(kPeerCastScheme, handler_);
+    page_ = new TzelkYpLikePage(profile_, this);
+    QWebEngineSettings* s = page_->settings();
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    setPage(page_);
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        // A failed load gives the view back too.
+        setEnabled(true);
+        setFocusPolicy(Qt::StrongFocus);
+        if (OnDocumentComplete) OnDocumentComplete(ok);
+    });
+}
+
+TzelkYpLikeView::~TzelkYpLikeView() {
+    // The page goes before the profile it was made with.
+    setPage(nullptr);
+    delete page_;
+}
+
+void TzelkYpLikeView::LoadFromStream(const QString& html) {
+    setFocusPolicy(Qt::NoFocus);
+    setEnabled(false);
+    handler_->SetPage(html.toUtf8());
+    // A new address each time, so the engine asks the handler again.
+    QUrl url(u"zelk://"_s + kPageHost + u"/page.html"_s);
+    url.setQuery(u"g="_s + QString::number(++generation_));
+    page_->OwnPage = url;
+    page_->load(url);
+}
+
+std::optional<QString> TzelkYpLikeView::WriteTempFile(const QString& fileName,
+                                                      const QString& html) {
+    QString text = SplitTextLines(html).join(u"\r\n"_s);
+    if (!text.isEmpty()) text += u"\r\n"_s;
+    return SaveWholeFile(fileName, "\xEF\xBB\xBF" + text.toUtf8());
+}
+
+void TzelkYpLikeView::NavigateFile(const QString& fileName) {
+    page_->OwnPage = QUrl::fromLocalFile(fileName);
+    page_->load(page_->OwnPage);
+}
+
+void TzelkYpLikeView::ReloadPage() {
+    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+int TzelkYpLikeView::ScrollTop() const {
+    return qRound(page_->scrollPosition().y());
+}
+
+void TzelkYpLikeView::SetScrollTop(int top) {
+    if (top < 0) return;
+    page_->runJavaScript(u"window.scrollTo(0, %1);"_s.arg(top));
+}

@@ -1,0 +1,89 @@
+// The web view of the third tab: a Qt WebEngine view whose page is served
+// from memory under the program's own scheme (or written to temp.html),
+// and which hands the links the page opens to its owner.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <functional>
+#include <optional>
+
+class QWebEngineNewWindowRequest;
+class QWebEngineProfile;
+
+// The schemes the page and its links use; before the application object.
+void RegisterYpLikeSchemes();
+
+// Answers the page under zelk://yplike/ from memory and files the page names
+// by absolute path from the program folder only; everything else fails.
+class TzelkYpLikeSchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    TzelkYpLikeSchemeHandler(const QString& programDir, QObject* parent = nullptr);
+    void SetPage(const QByteArray& html) { page_ = html; }
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+    // The file a request names, when it lies inside the program folder.
+    std::optional<QString> ProgramFile(const QUrl& url) const;
+
+private:
+    QString programDir_;
+    QByteArray page_;
+};
+
+class TzelkYpLikePage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent);
+
+    // A link asked for a new window (never opened): its URL and whether the
+    // user's click asked for it.
+    std::function<void(const QUrl&, bool)> OnNewWindow;
+    // A console error of the page's scripts, which keep running.
+    std::function<void(const QString&)> OnScriptError;
+    // The page of the current delivery; navigation elsewhere goes only to
+    // http and https.
+    QUrl OwnPage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int lineNumber, const QString& sourceID) override;
+};
+
+class TzelkYpLikeView : public QWebEngineView {
+    Q_OBJECT
+public:
+    static inline const QString kPageHost = QStringLiteral("yplike");
+
+    TzelkYpLikeView(const QString& programDir, QWidget* parent = nullptr);
+    ~TzelkYpLikeView() override;
+
+    TzelkYpLikePage& Page() const { return *page_; }
+
+    // Stream delivery: the view takes no input until the page has loaded.
+    void LoadFromStream(const QString& html);
+    // Temp-file delivery: the page as UTF-8 with a byte-order mark, CR LF.
+    [[nodiscard]] static std::optional<QString> WriteTempFile(const QString& fileName,
+                                                              const QString& html);
+    void NavigateFile(const QString& fileName);
+    void ReloadPage();
+
+    int ScrollTop() const;
+    void SetScrollTop(int top);
+
+    // loadFinished, after the view took input again.
+    std::function<void(bool)> OnDocumentComplete;
+
+private:
+    QWebEngineProfile* profile_ = nullptr;
+    TzelkYpLikeSchemeHandler* handler_ = nullptr;
+    TzelkYpLikePage* page_ = nullptr;
+    quint64 generation_ = 0;
+};
