@@ -1,6 +1,38 @@
+// zelk2: the channel-directory browser.
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <ctime>
+
+#include "browser/SingleInstance.h"
+#include "browser/uzelkMain.h"
+
+using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char** argv) {
+    // Without a display there is nothing to show; say so instead of aborting.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "zelk2: no display (DISPLAY is not set)\n");
+        return 1;
+    }
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(u"zelk"_s);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TzelkSingleInstance instance(QCoreApplication::applicationDirPath());
+    if (!instance.Acquire()) return 0;
+
+    TzelkMain main;
+    if (!main.StartupError().isEmpty()) {
+        QMessageBox::critical(nullptr, u"zelk"_s, main.StartupError());
+        return 1;
+    }
+    instance.OnActivate = [&main] { main.BringToFront(); };
+    main.show();
+    return app.exec();
 }

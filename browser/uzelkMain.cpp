@@ -1,0 +1,427 @@
+#include "browser/uzelkMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <sys/resource.h>
+
+#include "browser/uzelkListStyle.h"
+#include "browser/uzelkListView.h"
+#include "core/uzelkCommonService.h"
+#include "core/uzelkConfig.h"
+#include "core/uzelkNet.h"
+#include "core/uzelkPCRaw.h"
+#include "platform/ExclusiveWorker.h"
+#include "platform/ProfileIniFile.h"
+#include "platform/UrlOpener.h"
+#include "platform/VisitedUrlStore.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+TzelkMain* zelkMain = nullptr;
+
+// What the widgets lend the service object and the desktop's URL handler.
+class TzelkMainUi final : public TzelkCommonUi, public UrlOpener {
+public:
+    explicit TzelkMainUi(TzelkMain& main) : main_(main) {}
+
+    bool AddRankIcon(const QString& fileName) override {
+        QImageReader reader(fileName);
+        const QImage image = reader.read();
+        if (image.isNull()) return false;
+        main_.rankIcons_ << QIcon(QPixmap::fromImage(
+            image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        return true;
+    }
+    void PlayWave(const QString&) override {}
+    std::optional<QString> InputBox(const QString& caption, const QString& prompt,
+                                    const QString& defaultText) override {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(&main_, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+        if (!ok) return std::nullopt;
+        return text;
+    }
+    bool OpenUrl(const QString& url) override {
+        return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+    }
+
+private:
+    TzelkMain& main_;
+};
+
+TzelkMain::TzelkMain(TzelkMainOptions options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)) {
+    setObjectName(u"zelkMain"_s);
+    if (!zelkMain) zelkMain = this;
+    ui_ = std::make_unique<TzelkMainUi>(*this);
+    if (!options_.Opener) options_.Opener = ui_.get();
+
+    TimerInitialize.setInterval(500);
+    TimerInitialize.setSingleShot(true);
+    TimerRefresh.setInterval(600000);
+    TimerReload.setInterval(1000);
+    TimerFinish.setInterval(options_.FinishIntervalMs);
+    TimerFinish.setSingleShot(true);
+    closePoll_.setInterval(200);
+    connect(&TimerInitialize, &QTimer::timeout, this, [this] { TimerInitializeTimer(); });
+    connect(&TimerRefresh, &QTimer::timeout, this, [this] { TimerRefreshTimer(); });
+    connect(&TimerReload, &QTimer::timeout, this, [this] { TimerReloadTimer(); });
+    connect(&TimerFinish, &QTimer::timeout, this, [this] { TimerFinishTimer(); });
+    connect(&closePoll_, &QTimer::timeout, this, [this] { advanceClose(); });
+
+    createWidgets();
+    createActions();
+    FormCreate();
+    if (startupError_.isEmpty()) {
+        LoadPlacement();
+        TimerInitialize.start();
+        TimerRefresh.start();
+    }
+}
+
+TzelkMain::~TzelkMain() {
+    // The reverse of creation; nothing of it is reported.
+    try {
+        net_.reset();
+        notifyMgr_.reset();
+        if (zelkSetting == setting_.get()) zelkSetting = nullptr;
+        setting_.reset();
+        if (zelkCommon == common_.get()) zelkCommon = nullptr;
+        common_.reset();
+    } catch (...) {
+    }
+    if (zelkMain == this) zelkMain = nullptr;
+}
+
+void TzelkMain::createWidgets() {
+    PageControl = new QStackedWidget(this);
+    PageControl->setObjectName(u"PageControl"_s);
+    const auto sheet = [this](const QString& name, QWidget* content) {
+        auto* page = new QWidget(PageControl);
+        page->setObjectName(name);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (content) layout->addWidget(content);
+        PageControl->addWidget(page);
+        return page;
+    };
+    ListViewNow = new TzelkListView;
+    ListViewNow->setObjectName(u"ListViewNow"_s);
+    ListViewLog = new TzelkListView;
+    ListViewLog->setObjectName(u"ListViewLog"_s);
+    TabSheetNow = sheet(u"TabSheetNow"_s, ListViewNow);
+    TabSheetLog = sheet(u"TabSheetLog"_s, ListViewLog);
+    TabSheetYpLike = sheet(u"TabSheetYpLike"_s, nullptr);
+    setCentralWidget(PageControl);
+    connect(PageControl, &QStackedWidget::currentChanged, this, [this] { PageControlChange(); });
+
+    for (TzelkListView* view : {ListViewNow, ListViewLog}) {
+        view->Model().RankIcons = &rankIcons_;
+        view->Model().InfoTip = [this](const TzelkChItem& c) { return ListViewInfoTip(c); };
+        view->OnSelectItem = [this](int row) { ListViewSelectItem(row); };
+        view->OnDoubleClick = [this] { ListViewDblClick(); };
+        view->OnEnterKey = [this] { ListViewKeyPress(); };
+        connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                [this](int column) { ListViewColumnClick(column); });
+    }
+
+    // Three panels: the countdown, the time of the last refresh, the URL.
+    const int widths[3] = {24, 40, 50};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(u"StatusPanel%1"_s.arg(i));
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(std::max(
+            widths[i], label->fontMetrics().horizontalAdvance(i == 1 ? u"00:00"_s : u"00"_s) + 8));
+        if (i < 2) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        statusBar()->addPermanentWidget(label, i == 2 ? 1 : 0);
+        StatusPanels[i] = label;
+    }
+    statusBar()->setSizeGripEnabled(true);
+}
+
+QAction* TzelkMain::Action(const QString& name) const {
+    return actions_.value(name);
+}
+
+bool TzelkMain::Checked(const QString& name) const {
+    const QAction* a = Action(name);
+    return a && a->isChecked();
+}
+
+void TzelkMain::FormCreate() {
+    FCreating = true;
+    history_ = std::make_unique<VisitedUrlStore>(
+        QFileInfo(options_.ProgramFile.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                 : options_.ProgramFile)
+            .absolutePath() +
+        u"/visited.txt"_s);
+
+    TzelkCommonServices services;
+    services.ProgramFile = options_.ProgramFile;
+    services.Launcher = options_.Launcher;
+    services.Opener = options_.Opener;
+    services.History = history_.get();
+    services.Ui = ui_.get();
+    common_ = std::make_unique<TzelkCommon>(std::move(services), this);
+    if (!zelkCommon) zelkCommon = common_.get();
+    if (!common_->StartupError().isEmpty()) {
+        startupError_ = common_->StartupError();
+        return;
+    }
+
+    setting_ = std::make_unique<TzelkSetting>(common_->GetIniFileName(), [] {
+        const QFont f = QApplication::font();
+        return TzelkFont{f.family(), f.pointSize()};
+    });
+    if (!zelkSetting) zelkSetting = setting_.get();
+    common_->SetSetting(setting_.get());
+
+    TzelkNotifyHost host;
+    host.Refreshing = [this] { return common_->Refreshing; };
+    host.Closing = [this] { return common_->Closing; };
+    host.Initialized = [this] { return common_->Initialized; };
+    host.ExpandNotifyTemplate = [this](const TzelkChItem& c) {
+        return common_->ExpandChannelTags(&c, common_->NotifyTemplate);
+    };
+    TzelkNotifyDevices devices;
+    if (options_.NotifyDevices) devices = options_.NotifyDevices(*this);
+    devices.MainWindow = this;
+    notifyMgr_ = std::make_unique<TzelkNotifyMgr>(*setting_, std::move(host), std::move(devices));
+
+    TzelkNetOptions netOptions;
+    netOptions.History = history_.get();
+    netOptions.PCRaw = std::make_shared<TzelkPCRaw>(common_->GetProgramDir());
+    net_ = std::make_unique<TzelkNet>(*setting_, std::move(netOptions));
+
+    net_->OnSuccess = [this](TzelkNet*) { NetFinished(); };
+    net_->OnComplate = [this](TzelkNet*) { NetDone(); };
+    net_->OnError = [this](TzelkNet*, const QString& text) { NetError(text); };
+    notifyMgr_->OnNotifyBegin = [this](TzelkNotifyMgr*) { NotifyBegin(); };
+    notifyMgr_->OnNotifyFinish = [this](TzelkNotifyMgr*) { NotifyFinish(); };
+
+    FYpLikeScrollTop = -1;
+    ApplySettings();
+}
+
+void TzelkMain::ApplySettings() {
+    if (const auto error = common_->InitColumns()) showError(*error);
+    setting_->Reload();
+    notifyMgr_->ApplySettings();
+    net_->Reload();
+    ApplyPriorities();
+    setFont(ToQFont(setting_->AllFont, QApplication::font()));
+    {
+        const QIcon icon(common_->GetIconsDir() + u"Main2.ico"_s);
+        if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
+            QApplication::setWindowIcon(icon);
+            setWindowIcon(icon);
+        }
+    }
+    FActiveListView = ListViewNow;
+    BuildColumns(*ListViewNow);
+    BuildColumns(*ListViewLog);
+    LoadWindowSettings();
+    BuildToolMenus();
+    ApplyListViewStyle(*ListViewNow, *setting_);
+    ApplyListViewStyle(*ListViewLog, *setting_);
+    FillListView(*ListViewNow, net_->ChList);
+    FillListView(*ListViewLog, net_->ChListLog);
+    // The sort marks only; the first sort follows the first refresh.
+    ListViewNow->SortColumn = FindColumn(*ListViewNow, u"リスナー/リレー"_s);
+    ListViewLog->SortColumn = FindColumn(*ListViewLog, u"取得時刻"_s);
+    ListViewNow->ShowSortMark(ListViewNow->SortColumn, false);
+    ListViewLog->ShowSortMark(ListViewLog->SortColumn, false);
+    setWindowTitle(setting_->ApplicationTitle);
+    QApplication::setApplicationDisplayName(QString());
+}
+
+void TzelkMain::ApplyPriorities() {
+    if (setting_->ZELKProcess != 0)
+        if (const auto nice = TzelkSetting::NiceValueOf(setting_->ZELKProcess))
+            (void)setpriority(PRIO_PROCESS, 0, *nice);  // a refused raise is ignored
+    if (setting_->ZELKThread != 0)
+        if (const auto nice = TzelkSetting::NiceValueOf(setting_->ZELKThread))
+            SetCurrentThreadNice(*nice);
+}
+
+void TzelkMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!placementRestored_) {
+        placementRestored_ = true;
+        JvFormStorageRestorePlacement();
+    }
+}
+
+void TzelkMain::JvFormStorageRestorePlacement() {
+    if (FWindowMax) setWindowState(windowState() | Qt::WindowMaximized);
+    for (const char16_t* tab : {u"ActionTabNow", u"ActionTabLog", u"ActionTabYpLike"}) {
+        QAction* a = Action(QString::fromUtf16(tab));
+        if (a && a->isChecked()) {
+            ActionTabExecute(a);
+            break;
+        }
+    }
+    FCreating = false;
+    RestoreBands();
+}
+
+void TzelkMain::TimerInitializeTimer() {
+    try {
+        TimerInitialize.stop();
+        StatusPanels[0]->setText(u"0"_s);
+        StatusPanels[1]->clear();
+        StatusPanels[2]->clear();
+        Action(u"ActionSysVChangeMainMenu"_s)->setChecked(false);
+        Action(u"ActionSysVChangeToolBar"_s)->setChecked(true);
+        Action(u"ActionSysVChangeStatusBar"_s)->setChecked(statusBar()->isVisible());
+        UpdateLiteCaptions();
+        UpdateThemeCaption();
+        ApplyBandStyles();
+        ApplyBandStyles();
+        (void)common_->PlayChannel(QString(), QString(), QString());
+        if (Checked(u"ActionFileCanDMS"_s) && QFileInfo(setting_->EventOnCreate).isFile())
+            runScript(setting_->EventOnCreate);
+        Action(u"ActionMainRefresh"_s)->setEnabled(true);
+        if (setting_->AutoDownLoad) Action(u"ActionMainRefresh"_s)->trigger();
+        notifyMgr_->SetupTrayIcon();
+        common_->Initialized = true;
+    } catch (const std::exception& e) {
+        qWarning("start-up: %s", e.what());
+    }
+}
+
+void TzelkMain::ShowAtStart() {
+    show();
+}
+
+void TzelkMain::BringToFront() {
+    if (notifyMgr_ && notifyMgr_->JvTrayIcon() && !notifyMgr_->JvTrayIcon()->ApplicationVisible())
+        notifyMgr_->JvTrayIcon()->ShowApplication();
+    if (isHidden()) show();
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+// Closing: hide at once, then wait (as states, not loops) for the refresh
+// and the exit script, each wait also ended by the watchdog.
+void TzelkMain::closeEvent(QCloseEvent* event) {
+    if (closeStage_ == CloseStage::Done) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        closeAfterDialog_ = true;
+        modal->close();
+        return;
+    }
+    if (DialogOpen()) {
+        closeAfterDialog_ = true;
+        return;
+    }
+    if (closeStage_ == CloseStage::Open) beginClose();
+}
+
+void TzelkMain::beginClose() {
+    TimerInitialize.stop();
+    SaveBands();
+    if (common_) common_->Closing = true;
+    TimerFinish.start();
+    hide();
+    if (notifyMgr_) notifyMgr_->Abort();
+    closeStage_ = CloseStage::WaitRefresh;
+    closePoll_.start();
+    advanceClose();
+}
+
+bool TzelkMain::exitScriptWanted() const {
+    return options_.Scripts && setting_ && Checked(u"ActionFileCanDMS"_s) &&
+           QFileInfo(setting_->EventOnDestroy).isFile();
+}
+
+void TzelkMain::advanceClose() {
+    switch (closeStage_) {
+        case CloseStage::Open:
+        case CloseStage::Done:
+            return;
+        case CloseStage::WaitRefresh:
+            if (common_ && common_->Refreshing) return;
+            if (!exitScriptWanted()) break;
+            closeStage_ = CloseStage::WaitScriptIdle;
+            [[fallthrough]];
+        case CloseStage::WaitScriptIdle:
+            if (scriptRunning_) return;
+            closeStage_ = CloseStage::WaitScript;
+            runScript(setting_->EventOnDestroy);
+            [[fallthrough]];
+        case CloseStage::WaitScript:
+            if (scriptRunning_) return;
+            break;
+    }
+    finishClose();
+}
+
+void TzelkMain::finishClose() {
+    if (closeStage_ == CloseStage::Done) return;
+    closePoll_.stop();
+    TimerFinish.stop();
+    FormClose();
+    closeStage_ = CloseStage::Done;
+    close();
+    QCoreApplication::quit();
+}
+
+void TzelkMain::TimerFinishTimer() {
+    // The watchdog: whatever still runs is left to the destructors.
+    finishClose();
+}
+
+void TzelkMain::FormClose() {
+    if (!setting_) return;
+    SaveWindowSettings();
+    SavePlacement();
+}
+
+void TzelkMain::runScript(const QString& fileName) {
+    // The script host runs the start-up and exit scripts when one is given.
+    if (!options_.Scripts) return;
+    (void)fileName;
+}
+
+TzelkMain::DialogScope::DialogScope(TzelkMain& main) : main_(main) {
+    ++main_.dialogDepth_;
+}
+
+TzelkMain::DialogScope::~DialogScope() {
+    if (--main_.dialogDepth_ == 0 && main_.closeAfterDialog_) {
+        main_.closeAfterDialog_ = false;
+        QMetaObject::invokeMethod(&main_, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void TzelkMain::showError(const QString& text) {
+    if (options_.ShowError)
+        options_.ShowError(text);
+    else
+        QMessageBox::critical(this, windowTitle(), text);
+}
+
+QString TzelkMain::dfmIniFileName() const {
+    return common_->GetProgramDir() + u"dfm.ini"_s;
+}

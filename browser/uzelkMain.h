@@ -1,0 +1,240 @@
+// The browser's main window: it owns the four service objects, applies the
+// settings at start, runs the start-up and close sequences, controls the
+// refresh and shows the current channels, the log and the web view.
+#pragma once
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/uzelkNotifyMgr.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolBar;
+class ProcessLauncher;
+class TzelkChItem;
+class TzelkChList;
+class TzelkCommon;
+class TzelkListView;
+class TzelkNet;
+class TzelkScriptEngine;
+class TzelkSetting;
+class UrlOpener;
+class VisitedUrlStore;
+
+// What the window is handed, so tests can give fakes; every member has a
+// working default.
+struct TzelkMainOptions {
+    // The browser's executable; empty: the running one. Its folder holds
+    // the settings, dfm.ini, templates/ and icons/.
+    QString ProgramFile;
+    ProcessLauncher* Launcher = nullptr;  // null: the system's
+    UrlOpener* Opener = nullptr;          // null: the desktop's
+    // The notification devices (tray icon, balloon, sounds, speech); null
+    // gives none, and notifications are then silent.
+    std::function<TzelkNotifyDevices(class TzelkMain&)> NotifyDevices;
+    // The script engine of the start-up and exit scripts; none: no scripts.
+    std::shared_ptr<TzelkScriptEngine> Scripts;
+    // The exit watchdog's interval.
+    int FinishIntervalMs = 10000;
+    // Error messages (an invalid search pattern); null: a message box.
+    std::function<void(const QString&)> ShowError;
+};
+
+class TzelkMain : public QMainWindow, public TzelkNotifyMainWindow {
+    Q_OBJECT
+public:
+    explicit TzelkMain(TzelkMainOptions options = {}, QWidget* parent = nullptr);
+    ~TzelkMain() override;
+
+    // Empty when the service objects started; else why the program stops.
+    QString StartupError() const { return startupError_; }
+
+    // Components.
+    QTimer TimerInitialize;
+    QTimer TimerRefresh;
+    QTimer TimerReload;
+    QTimer TimerFinish;
+    TzelkListView* ListViewNow = nullptr;
+    TzelkListView* ListViewLog = nullptr;
+    QStackedWidget* PageControl = nullptr;
+    QWidget* TabSheetNow = nullptr;
+    QWidget* TabSheetLog = nullptr;
+    QWidget* TabSheetYpLike = nullptr;
+    QToolBar* ToolBarTool = nullptr;
+    std::array<QLabel*, 3> StatusPanels{};
+
+    // The actions by name (the objectName of each QAction).
+    QAction* Action(const QString& name) const;
+    bool Checked(const QString& name) const;
+
+    // Fields.
+    bool FCreating = false;
+    bool FWindowMax = false;
+    struct Band {
+        int ID = -1;
+        int Width = -1;
+        bool Break = false;
+        bool NeedsLayout = false;
+    };
+    std::array<Band, 3> FBands;
+    TzelkListView* FActiveListView = nullptr;
+    // The channel last played from a list; cleared by every fill.
+    TzelkChItem* FPlayingItem = nullptr;
+    int FReloadCountdown = 0;
+    bool FFirstSortDone = false;
+    bool FSearchPending = false;
+    bool FSortAscendingNow = false;
+    bool FSortAscendingLog = false;
+    int FNameColumnIndex = -2;
+    int FTypeColumnIndex = -2;
+    bool FYpLikeStale = false;
+    int FYpLikeScrollTop = -1;
+    int FLiteCustomMin = 0;
+    int FLiteCustomMax = 15;
+    int FLiteCustomCount = 15;
+    QString FTempHtmlFileName;
+
+    // The settings dialog and the favourites editor hold this while they
+    // are shown; no refresh starts meanwhile, and an exit asked for then
+    // closes the window once the dialog has returned.
+    class DialogScope {
+    public:
+        explicit DialogScope(TzelkMain& main);
+        ~DialogScope();
+        DialogScope(const DialogScope&) = delete;
+        DialogScope& operator=(const DialogScope&) = delete;
+
+    private:
+        TzelkMain& main_;
+    };
+    bool DialogOpen() const { return dialogDepth_ > 0; }
+
+    // Lifecycle.
+    void ApplySettings();
+    void ApplyPriorities();
+    void LoadWindowSettings();
+    void SaveWindowSettings();
+    // dfm.ini: applied before the first show, written at close.
+    void LoadPlacement();
+    void SavePlacement();
+    void JvFormStorageRestorePlacement();
+    void TimerInitializeTimer();
+    void TimerFinishTimer();
+    void FormClose();
+    bool Closed() const { return closeStage_ == CloseStage::Done; }
+
+    // Refresh control.
+    void StartRefresh();
+    void TimerRefreshTimer();
+    void TimerReloadTimer();
+    void NetFinished();
+    void NetDone();
+    void NetError(const QString& text);
+    void NotifyChannels();
+
+    // The lists.
+    void BuildColumns(TzelkListView& view);
+    void FillListView(TzelkListView& view, const TzelkChList& list);
+    void LoadColumnWidths();
+    void SaveColumnWidths();
+    int FindColumn(const TzelkListView& view, const QString& caption) const;
+    QString GetColumnCaption(const TzelkListView& view, int index) const;
+    // Sorts by the column (an index out of range sorts nothing), then runs
+    // the list's after-sort steps.
+    void SortListView(TzelkListView& view, int column, bool ascending);
+    void ListViewColumnClick(int column);
+    void ListViewNowSortFinished();
+    void ListViewLogSortFinished();
+    void MoveRawToBottom();
+    // Returns the engine's message for an invalid pattern.
+    [[nodiscard]] std::optional<QString> SearchList(const QString& pattern, TzelkListView& view);
+    QString ListViewInfoTip(const TzelkChItem& channel) const;
+    void ListViewSelectItem(int row);
+    void ListViewDblClick();
+    void ListViewKeyPress();
+    void PageControlChange();
+    void FocusActiveList();
+    void PlayChannel(const QString& streamURL, const QString& name, const QString& chType);
+
+    // Hooks of later parts of the window; empty until they exist.
+    void RenderYpLike() {}
+    void SaveBands() {}
+    void RestoreBands() {}
+    void ApplyBandStyles() {}
+    void BuildToolMenus() {}
+    void UpdateLiteCaptions() {}
+    void UpdateThemeCaption() {}
+    // The find dialog's kept search.
+    bool FindTemporary() const { return false; }
+    QString FindValue() const;
+    bool FindResultMoveUp() const { return false; }
+
+    // Action handlers of this window.
+    void ActionMainRefreshExecute();
+    void ActionTabExecute(QAction* tab);
+    void ActionTabNextExecute();
+    void ActionTabBackExecute();
+    void NotifyBegin();
+    void NotifyFinish();
+
+    // TzelkNotifyMainWindow
+    void BringToFront() override;
+    bool IsMaximized() const override { return isMaximized(); }
+    void ShowNormal() override { showNormal(); }
+    void Minimize() override { showMinimized(); }
+    void ShowAtStart() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    enum class CloseStage { Open, WaitRefresh, WaitScriptIdle, WaitScript, Done };
+
+    void FormCreate();
+    void createWidgets();
+    void createActions();
+    void beginClose();
+    void advanceClose();
+    void finishClose();
+    bool exitScriptWanted() const;
+    void runScript(const QString& fileName);
+    void setRefreshActionsEnabled(bool on);
+    void showError(const QString& text);
+    QString dfmIniFileName() const;
+
+    TzelkMainOptions options_;
+    QString startupError_;
+    QHash<QString, QAction*> actions_;
+    QList<QActionGroup*> groups_;
+    std::unique_ptr<class TzelkMainUi> ui_;
+    std::unique_ptr<VisitedUrlStore> history_;
+    // The service objects, freed in reverse order of creation.
+    std::unique_ptr<TzelkCommon> common_;
+    std::unique_ptr<TzelkSetting> setting_;
+    std::unique_ptr<TzelkNotifyMgr> notifyMgr_;
+    std::unique_ptr<TzelkNet> net_;
+    QList<QIcon> rankIcons_;
+    int dialogDepth_ = 0;
+    bool closeAfterDialog_ = false;
+    bool placementRestored_ = false;
+    CloseStage closeStage_ = CloseStage::Open;
+    QTimer closePoll_;
+    bool scriptRunning_ = false;
+
+    friend class TzelkMainUi;
+};
+
+// The main window; set once.
+extern TzelkMain* zelkMain;
