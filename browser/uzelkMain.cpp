@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QImageReader>
 #include <QInputDialog>

@@ -1,6 +1,7 @@
 // The main window's side of the two channel lists: columns, fills, sorts,
 // search, tips, selection and playing.
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QStackedWidget>
 

@@ -1,5 +1,6 @@
 // When a refresh runs and what the window does when it ends.
 #include <QAction>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTime>
 
