@@ -128,6 +128,7 @@ void TzelkMain::createWidgets() {
     TabSheetLog = sheet(u"TabSheetLog"_s, ListViewLog);
     TabSheetYpLike = sheet(u"TabSheetYpLike"_s, nullptr);
     setCentralWidget(PageControl);
+    resize(960, 600);
     connect(PageControl, &QStackedWidget::currentChanged, this, [this] { PageControlChange(); });
 
     for (TzelkListView* view : {ListViewNow, ListViewLog}) {

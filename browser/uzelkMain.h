@@ -60,6 +60,12 @@ public:
     // Empty when the service objects started; else why the program stops.
     QString StartupError() const { return startupError_; }
 
+    // The four service objects the window owns.
+    TzelkCommon& Common() const { return *common_; }
+    TzelkSetting& Setting() const { return *setting_; }
+    TzelkNotifyMgr& NotifyMgr() const { return *notifyMgr_; }
+    TzelkNet& Net() const { return *net_; }
+
     // Components.
     QTimer TimerInitialize;
     QTimer TimerRefresh;

@@ -1,8 +1,8 @@
 // The main window's side of the two channel lists: columns, fills, sorts,
 // search, tips, selection and playing.
 #include <QAction>
-#include <QLabel>
 #include <QApplication>
+#include <QLabel>
 #include <QStackedWidget>
 
 #include "browser/uzelkListView.h"

@@ -29,8 +29,9 @@ void TzelkMain::StartRefresh() {
     TimerRefresh.stop();
     setRefreshActionsEnabled(false);
     common_->Refreshing = true;
+    const bool othersRun = net_->Running();
     net_->Start();
-    if (!net_->Running()) {
+    if (othersRun || !net_->Running()) {
         // Nothing started: leave refresh as usable as it was.
         common_->Refreshing = false;
         setRefreshActionsEnabled(true);

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <atomic>
+
+#include "browser/sample/SampleYp.h"
+#include "browser/uzelkListView.h"
+#include "browser/uzelkMain.h"
+#include "core/uzelkCommonService.h"
+#include "core/uzelkConfig.h"
+#include "core/uzelkNet.h"
+#include "platform/ProfileIniFile.h"
+#include "platform/UrlOpener.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class FakeOpener : public UrlOpener {
+public:
+    bool OpenUrl(const QString& url) override {
+        opened << url;
+        return true;
+    }
+    QStringList opened;
+};
+
+class FakeTray : public TzelkTrayIcon {
+public:
+    explicit FakeTray(QStringList& balloons) : balloons_(balloons) {}
+    bool IsAvailable() const override { return true; }
+    void SetHint(const QString&) override {}
+    void SetActive(bool active) override { active_ = active; }
+    bool Active() const override { return active_; }
+    void SetClickRestores(bool) override {}
+    void HideApplication() override {}
+    void ShowApplication() override {}
+    bool ApplicationVisible() const override { return true; }
+    void ShowBalloon(const QString&, const QString& text, TzelkNotifyKind, int) override {
+        balloons_ << text;
+    }
+    void HideBalloon() override {}
+
+private:
+    QStringList& balloons_;
+    bool active_ = false;
+};
+
+// A program folder with the icons, a directory server serving the sample
+// index (one fetch more each time), and the window over both.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        QDir().mkpath(dir.file(u"icons"_s));
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::darkGreen);
+        for (const QString& name : RankIconFiles)
+            QImageWriter(dir.file(u"icons/"_s + name), "ico").write(image);
+        yp.Http().Get("/index.txt", [this](const httplib::Request&, httplib::Response& res) {
+            if (delayMs > 0) yp.Wait(std::chrono::milliseconds(delayMs.load()));
+            const QByteArray body = SampleIndexTxt(++fetches);
+            res.set_content(body.toStdString(), "text/plain");
+        });
+        EXPECT_TRUE(yp.Start());
+    }
+    ~MainWindowTest() override {
+        main.reset();
+        yp.Stop();
+    }
+
+    void WriteIni(const QString& extra = {}) {
+        dir.write(u"zelk2.ini"_s, (u"[YP]\nEnabled0=1\nTitle0=test\nUrl0="_s + yp.Url(u"/"_s) +
+                                   u"\nChType0=flv|wmv|raw\n"_s + extra)
+                                      .toUtf8());
+    }
+    void Create(int finishMs = 10000) {
+        TzelkMainOptions o;
+        o.ProgramFile = dir.file(u"zelk2"_s);
+        o.Launcher = &launcher;
+        o.Opener = &opener;
+        o.FinishIntervalMs = finishMs;
+        o.NotifyDevices = [this](TzelkMain&) {
+            TzelkNotifyDevices d;
+            d.TrayIcon = std::make_unique<FakeTray>(balloons);
+            return d;
+        };
+        o.ShowError = [this](const QString& e) { errors << e; };
+        main = std::make_unique<TzelkMain>(std::move(o));
+        ASSERT_EQ(main->StartupError(), QString());
+        main->TimerInitialize.stop();
+        main->NotifyMgr().TimerQueueCheck.stop();
+    }
+    void Start() {
+        main->TimerInitializeTimer();
+        main->NotifyMgr().TimerQueueCheck.stop();
+    }
+    bool WaitIdle() {
+        return ProcessEventsUntil([&] { return !main->Common().Refreshing; });
+    }
+    bool Refresh() {
+        main->Action(u"ActionMainRefresh"_s)->trigger();
+        if (!main->Common().Refreshing) return false;
+        return WaitIdle();
+    }
+    QStringList NowNames() const {
+        QStringList out;
+        for (int r = 0; r < main->ListViewNow->Model().rowCount(); ++r)
+            out << main->ListViewNow->Model().Channel(r)->Name;
+        return out;
+    }
+    QStringList Queued() {
+        QStringList out;
+        while (auto item = main->NotifyMgr().Queue.Pop())
+            out << item->Text;
+        return out;
+    }
+
+    TestTempDir dir;
+    LoopbackServer yp;
+    std::atomic<int> fetches{0};
+    std::atomic<int> delayMs{0};
+    FakeProcessLauncher launcher;
+    FakeOpener opener;
+    QStringList balloons;
+    QStringList errors;
+    std::unique_ptr<TzelkMain> main;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartsWithTheDefaultsOfAMissingSettingsFile) {
+    Create();
+    EXPECT_TRUE(main->Checked(u"ActionMainModeManual"_s));
+    EXPECT_FALSE(main->Checked(u"ActionMainModeAuto"_s));
+    EXPECT_TRUE(main->Checked(u"ActionMainNotifyChannel"_s));
+    EXPECT_FALSE(main->Checked(u"ActionMainNotifyRefresh"_s));
+    EXPECT_TRUE(main->Checked(u"ActionMainNotifyError"_s));
+    EXPECT_TRUE(main->Checked(u"ActionMainVisualStatusBar"_s));
+    EXPECT_FALSE(main->Checked(u"ActionMainVisualYpLikeLite0"_s));
+    EXPECT_TRUE(main->Checked(u"ActionMainVisualYpLikeLite4"_s));
+    EXPECT_TRUE(main->Checked(u"ActionMainVisualYpLikeModeFromStream"_s));
+    EXPECT_TRUE(main->Checked(u"ActionFileCanDMS"_s));
+    EXPECT_TRUE(main->Net().CanDMS);
+    EXPECT_EQ(main->FLiteCustomMin, 0);
+    EXPECT_EQ(main->FLiteCustomMax, 15);
+    EXPECT_EQ(main->FLiteCustomCount, 15);
+    EXPECT_TRUE(main->Checked(u"ActionTabNow"_s));
+    EXPECT_EQ(main->TimerInitialize.interval(), 500);
+    EXPECT_EQ(main->TimerRefresh.interval(), 600000);
+    EXPECT_FALSE(main->Action(u"ActionMainRefresh"_s)->isEnabled());
+    EXPECT_EQ(main->windowTitle(), u"zelk"_s);
+    // One table of actions, each found by its name.
+    EXPECT_EQ(main->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly).size(), 75);
+    Start();
+    EXPECT_TRUE(main->Action(u"ActionMainRefresh"_s)->isEnabled());
+    EXPECT_EQ(main->StatusPanels[0]->text(), u"0"_s);
+    EXPECT_TRUE(main->Common().Initialized);
+}
+
+TEST_F(MainWindowTest, ReadsTheWindowSectionsAndThePlacementFile) {
+    WriteIni(
+        u"[Mode]\nManual=1\nAuto=1\n[Window]\nStatusBar=x\nEnsureVisible=2\n"
+        u"YpLikeLiteCustomMax=7\nCanDMS=0\n[CoolBar]\nID0=5\nID3=9\nWidth7=1\n"_s);
+    dir.write(u"dfm.ini"_s,
+              "[zelkMain]\nActionTabNow.Checked=n\nActionTabLog.Checked=yes\n"
+              "ActionCoolFixed.Checked=maybe\nTimerInitialize.Interval=-5\n");
+    Create();
+    EXPECT_TRUE(main->Checked(u"ActionMainModeAuto"_s));  // the later of one radio group
+    EXPECT_FALSE(main->Checked(u"ActionMainModeManual"_s));
+    EXPECT_TRUE(main->Checked(u"ActionMainVisualStatusBar"_s));  // no number: the default
+    EXPECT_TRUE(main->Checked(u"ActionMainVisualEnableEnsureVisible"_s));
+    EXPECT_EQ(main->FLiteCustomMax, 7);
+    EXPECT_FALSE(main->Net().CanDMS);
+    EXPECT_EQ(main->FBands[0].ID, 5);
+    EXPECT_TRUE(main->Checked(u"ActionTabLog"_s));
+    EXPECT_FALSE(main->Checked(u"ActionCoolFixed"_s));
+    EXPECT_EQ(main->TimerInitialize.interval(), 500);
+
+    main->FormClose();
+    TProfileIniFile ini(dir.file(u"zelk2.ini"_s));
+    EXPECT_EQ(ini.SectionKeys(u"CoolBar"_s).size(), 9);
+    EXPECT_TRUE(ini.KeyExists(u"ColumnSize"_s, u"ChannelName"_s));
+    EXPECT_EQ(ini.ReadString(u"Mode"_s, u"Auto"_s, {}), u"1"_s);
+    const QString dfm = QString::fromUtf8(dir.read(u"dfm.ini"_s));
+    EXPECT_TRUE(dfm.contains(u"ActionTabLog.Checked=TRUE"_s)) << dfm.toStdString();
+    EXPECT_TRUE(dfm.contains(u"ActionTabNow.Checked=FALSE"_s));
+
+    for (const auto& [text, expected] : {std::pair{"99999", 60000}, {"abc", 500}, {"750", 750}}) {
+        main.reset();
+        dir.write(u"dfm.ini"_s, QByteArray("[zelkMain]\nTimerInitialize.Interval=") + text);
+        Create();
+        EXPECT_EQ(main->TimerInitialize.interval(), expected) << text;
+    }
+}
+
+TEST_F(MainWindowTest, RefreshRunsOnceAtATimeAndIsThrottledForAMinute) {
+    WriteIni(u"[Notify]\nUpdate2=3\n"_s);
+    Create();
+    Start();
+    main->Action(u"ActionMainRefresh"_s)->trigger();
+    ASSERT_TRUE(main->Common().Refreshing);
+    EXPECT_FALSE(main->Action(u"ActionMainConfig"_s)->isEnabled());
+    EXPECT_FALSE(main->TimerRefresh.isActive());
+    main->StartRefresh();  // a second trigger while one runs
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(fetches, 1);
+    EXPECT_TRUE(main->Net().Manual);
+    EXPECT_TRUE(main->Action(u"ActionMainConfig"_s)->isEnabled());
+    // Most listeners first, raw channels last.
+    const QStringList names = NowNames();
+    ASSERT_GE(names.size(), 4);
+    EXPECT_EQ(names.first(), u"深夜アニメ実況"_s);
+    EXPECT_EQ(main->ListViewNow->Model().Channel(names.size() - 1)->ChType.toLower(), u"raw"_s);
+    EXPECT_EQ(main->ListViewLog->SortColumn, main->FindColumn(*main->ListViewLog, u"取得時刻"_s));
+    EXPECT_FALSE(main->FSortAscendingLog);
+    // The interval follows the setting once a run has completed.
+    EXPECT_GE(main->TimerRefresh.interval(), 180000);
+    EXPECT_LT(main->TimerRefresh.interval(), 200000);
+
+    EXPECT_EQ(main->FReloadCountdown, 60);
+    for (int i = 0; i < 59; ++i)
+        main->TimerReloadTimer();
+    EXPECT_EQ(main->StatusPanels[0]->text(), u"1"_s);
+    main->Action(u"ActionMainRefresh"_s)->trigger();
+    EXPECT_FALSE(main->Common().Refreshing);
+    EXPECT_EQ(balloons, QStringList{u"手動による更新は１分間に１回のみです"_s});
+    main->TimerReloadTimer();
+    main->TimerReloadTimer();
+    EXPECT_FALSE(main->TimerReload.isActive());
+    EXPECT_TRUE(Refresh());
+    EXPECT_EQ(fetches, 2);
+}
+
+TEST_F(MainWindowTest, TimerTicksRefreshOnlyInAutomaticModeAndNeverUnderADialog) {
+    WriteIni();
+    Create();
+    Start();
+    main->TimerRefreshTimer();
+    EXPECT_FALSE(main->Common().Refreshing);
+    main->Action(u"ActionMainModeAuto"_s)->trigger();
+    {
+        TzelkMain::DialogScope dialog(*main);
+        main->TimerRefreshTimer();
+        EXPECT_FALSE(main->Common().Refreshing);
+    }
+    main->Net().Manual = true;
+    main->TimerRefreshTimer();
+    EXPECT_TRUE(main->Common().Refreshing);
+    EXPECT_FALSE(main->Net().Manual);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(fetches, 1);
+}
+
+TEST_F(MainWindowTest, ARefusedEngineStartLeavesRefreshUsable) {
+    WriteIni();
+    Create();
+    Start();
+    main->Net().Start();  // a run the window did not start
+    main->StartRefresh();
+    EXPECT_FALSE(main->Common().Refreshing);
+    EXPECT_TRUE(main->Action(u"ActionMainRefresh"_s)->isEnabled());
+    EXPECT_TRUE(main->TimerRefresh.isActive());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !main->Net().Running(); }));
+}
+
+TEST_F(MainWindowTest, NotifiesNewChannelsOrTheEndOfTheRefresh) {
+    // New channels come from the second fetch on; the rule hides the one of the third.
+    WriteIni(
+        u"[Favorite]\nTitle0=hide\nWord0=新着テスト3\nEnabled0=1\nChannel0=1\n"
+        u"ListDisable0=1\n"_s);
+    QDir().mkpath(dir.file(u"templates"_s));
+    dir.write(u"templates/notify.txt"_s, "<channelname/>");
+    Create();
+    Start();
+    main->Action(u"ActionMainNotifyRefresh"_s)->setChecked(true);
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Queued(), QStringList{u"更新完了"_s});
+    main->FReloadCountdown = 0;
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Queued(), QStringList{u"新着テスト2"_s});
+    main->FReloadCountdown = 0;
+    ASSERT_TRUE(Refresh());
+    // The only new channel is hidden: nothing but the end notice.
+    EXPECT_EQ(Queued(), QStringList{u"更新完了"_s});
+    EXPECT_FALSE(NowNames().contains(u"新着テスト3"_s));
+
+    main->Action(u"ActionMainNotifyChannel"_s)->setChecked(false);
+    main->FReloadCountdown = 0;
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Queued(), QStringList{u"更新完了"_s});
+}
+
+TEST_F(MainWindowTest, ClosingWaitsForTheRefreshThenWritesTheSettings) {
+    WriteIni();
+    Create();
+    main->show();
+    Start();
+    delayMs = 400;
+    main->Action(u"ActionMainRefresh"_s)->trigger();
+    main->close();
+    EXPECT_TRUE(main->isHidden());
+    EXPECT_TRUE(main->Common().Closing);
+    EXPECT_FALSE(main->Closed());
+    EXPECT_TRUE(dir.read(u"dfm.ini"_s).isEmpty());
+    main->StartRefresh();  // none starts once closing has begun
+    ASSERT_TRUE(ProcessEventsUntil([&] { return main->Closed(); }));
+    EXPECT_FALSE(main->Common().Refreshing);
+    EXPECT_FALSE(dir.read(u"dfm.ini"_s).isEmpty());
+    EXPECT_EQ(fetches, 1);
+}
+
+TEST_F(MainWindowTest, TheWatchdogEndsAWaitForASilentServer) {
+    WriteIni();
+    Create(300);
+    Start();
+    delayMs = 30000;
+    main->Action(u"ActionMainRefresh"_s)->trigger();
+    main->close();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return main->Closed(); }, 5000));
+    EXPECT_FALSE(dir.read(u"dfm.ini"_s).isEmpty());
+    main.reset();  // stops the stalled transfer
+    yp.Stop();
+}
+
+TEST_F(MainWindowTest, ClosingWithoutARefreshOrExitScriptEndsAtOnce) {
+    WriteIni(u"[Event]\nOnDestroy=/nonexistent/exit.dms\n"_s);
+    Create();
+    main->close();
+    EXPECT_TRUE(main->Closed());
+    EXPECT_FALSE(main->TimerInitialize.isActive());
+}
+
+TEST_F(MainWindowTest, AFillReselectsByHashAndPlaysAsConfigured) {
+    WriteIni(u"[URL]\nLocalChInfo=1\n[Operation]\nKeyEnterChOpen=0\n"_s);
+    Create();
+    Start();
+    ASSERT_TRUE(Refresh());
+    TzelkListView& now = *main->ListViewNow;
+    const int row = NowNames().indexOf(u"作業用BGM"_s);
+    now.SelectRow(row);
+    main->FReloadCountdown = 0;
+    ASSERT_TRUE(Refresh());
+    ASSERT_NE(now.SelectedChannel(), nullptr);
+    EXPECT_EQ(now.SelectedChannel()->Name, u"作業用BGM"_s);
+
+    // Enter is off, a double click plays: no relay, so the desktop gets the URL.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&now, &enter);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    main->ListViewDblClick();
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened[0], now.SelectedChannel()->StreamURL);
+    EXPECT_EQ(now.SelectedChannel()->Rank, rkRelaying);
+    EXPECT_EQ(now.Model().Cell(now.SelectedRow(), 0), u"7"_s);
+    EXPECT_EQ(main->StatusPanels[2]->text(), now.SelectedChannel()->ContactURL);
+
+    // Only stream schemes reach the desktop, and never an option.
+    opener.opened.clear();
+    for (const char16_t* url : {u"mms://host/x", u"ftp://host/x", u"-http://x", u"file:///etc"})
+        main->PlayChannel(QString::fromUtf16(url), u"n"_s, u"FLV"_s);
+    EXPECT_EQ(opener.opened, QStringList{u"mms://host/x"_s});
+
+    main->Setting().MouseDClickChOpen = false;
+    main->Setting().KeyEnterChOpen = true;
+    main->ListViewDblClick();
+    EXPECT_TRUE(opener.opened.size() == 1);
+    QApplication::sendEvent(&now, &enter);
+    EXPECT_EQ(opener.opened.size(), 2);
+
+    // A refill forgets the played item; a channel that ended selects nothing.
+    now.SelectRow(NowNames().indexOf(u"お絵描き配信"_s));
+    main->FReloadCountdown = 0;
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(main->FPlayingItem, nullptr);
+    EXPECT_EQ(now.SelectedRow(), -1);
+}
+
+TEST_F(MainWindowTest, ColumnClicksSortAscendingFirstThenInvert) {
+    WriteIni();
+    Create();
+    Start();
+    ASSERT_TRUE(Refresh());
+    const int bitrate = main->FindColumn(*main->ListViewNow, u"ビットレート"_s);
+    ASSERT_GE(bitrate, 0);
+    main->Setting().Columns.size();
+    main->ListViewColumnClick(bitrate);
+    EXPECT_TRUE(main->FSortAscendingNow);
+    const TzelkChListModel& m = main->ListViewNow->Model();
+    auto firstNonRaw = [&] { return m.Channel(0)->Bitrate; };
+    const int low = firstNonRaw();
+    main->ListViewColumnClick(bitrate);
+    EXPECT_FALSE(main->FSortAscendingNow);
+    EXPECT_GT(firstNonRaw(), low);
+    // The log list keeps its own direction.
+    EXPECT_FALSE(main->FSortAscendingLog);
+}
