@@ -93,8 +93,7 @@ private:
     static std::string MakeRelayAnswer(const std::string& index) {
         TzelkYpItem yp;
         VBRegExp re;
-        (void)TzelkNet::ParseIndexTxt(yp, TzelkNet::SplitIndexLines(QString::fromStdString(index)),
-                                      re, 1.0);
+        (void)TzelkNet::ParseIndexTxt(yp, QString::fromStdString(index), re, 1.0);
         std::string xml = "<peercast><channels_relayed total=\"50\">";
         for (int i = 0; i < kRelayed && i < yp.ChList.GetCount(); ++i) {
             const char* status = i % 3 == 0 ? "RECEIVE" : i % 3 == 1 ? "IDLE" : "CONNECT";
@@ -148,7 +147,9 @@ BENCHMARK(BM_RefreshRun)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+// Each timed finish needs a whole untimed run first: a fixed count.
 BENCHMARK(BM_RefreshFinish)
+    ->Iterations(20)
     ->Arg(1000)
     ->Arg(3000)
     ->Arg(10000)

@@ -36,8 +36,8 @@ struct Directory {
     }
     void Parse() {
         yp.ChList.Clear();
-        const QString error = TzelkNet::ParseIndexTxt(
-            yp, TzelkNet::SplitIndexLines(TzelkNet::DecodeIndexText(yp, body)), matcher, 1.0);
+        const QString error =
+            TzelkNet::ParseIndexTxt(yp, TzelkNet::DecodeIndexText(yp, body), matcher, 1.0);
         benchmark::DoNotOptimize(error);
     }
     void Apply() {

@@ -135,13 +135,15 @@ public:
     // no extra empty line.
     static QStringList SplitIndexLines(const QString& text);
 
-    // Appends the wanted channels of the lines, in line order, to yp.ChList
-    // (the caller empties it first). Every channel carries parseTime.
-    // Returns why the directory's type pattern cannot be used, or an empty
-    // text; with a bad pattern nothing is appended, so the caller can tell
-    // the failure from a directory that lists nothing.
-    [[nodiscard]] static QString ParseIndexTxt(TzelkYpItem& yp, const QStringList& lines,
-                                               VBRegExp& regExp, TDateTime parseTime);
+    // Appends the wanted channels of the text's lines (split as
+    // SplitIndexLines does), in line order, to yp.ChList (the caller empties
+    // it first). Every channel carries parseTime. Returns why the directory's
+    // type pattern cannot be used, or an empty text; with a bad pattern
+    // nothing is appended, so the caller can tell the failure from a
+    // directory that lists nothing. indexLines receives the number of lines
+    // with all fields, wanted or not.
+    [[nodiscard]] static QString ParseIndexTxt(TzelkYpItem& yp, QStringView text, VBRegExp& regExp,
+                                               TDateTime parseTime, int* indexLines = nullptr);
 
     // The directory's filter: typeMatcher holds the type pattern (as
     // ParseIndexTxt sets it); the bounds are the two texts of the bitrate

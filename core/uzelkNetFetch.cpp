@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
-#include <QStringTokenizer>
 #include <QThread>
 #include <QUrl>
 
@@ -49,16 +48,12 @@ QString ReplaceIgnoringCase(QString text, const QString& what, const QString& wi
     return text.replace(what, with, Qt::CaseInsensitive);
 }
 
-// An answer that no directory would give: markup (a login or error page, a
-// URL that is no index) without a single index line.
-bool IsMarkupNotIndex(QStringView text) {
-    qsizetype first = 0;
-    while (first < text.size() && text[first].isSpace())
-        ++first;
-    if (first == text.size() || text[first] != u'<') return false;
-    for (QStringView line : QStringTokenizer(text, u'\n'))
-        if (line.count(u"<>") >= 18) return false;
-    return true;
+// Markup as the first thing of an answer (a login or error page, a URL
+// that is no index).
+bool StartsWithMarkup(QStringView text) {
+    for (const QChar c : text)
+        if (!c.isSpace()) return c == u'<';
+    return false;
 }
 
 // Whatever the worker is still to hold of a run goes when the run ends on
@@ -458,6 +453,7 @@ QString TzelkNet::fetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
         // A script's output is text already; bytes from the stream or the
         // network are decoded by the directory's encoding flag.
         QString text;
+        bool markupCounts = false;  // an HTTP answer of markup without index lines fails
         if (fromStream && scripted) {
             run.scriptStdin = SplitIndexLines(DecodeIndexText(yp, streamData));
             text = runScript(run, yp);
@@ -472,18 +468,21 @@ QString TzelkNet::fetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
                            QString::fromLatin1(QUrl::toPercentEncoding(yp.Host, ":[]", "_~")));
             if (!r.Ok()) throw FetchFailure{r.error};
             text = DecodeIndexText(yp, r.body);
-            if (IsMarkupNotIndex(text)) throw FetchFailure{u"the answer is not a channel list"_s};
+            markupCounts = StartsWithMarkup(text);
         }
 
-        const QStringList lines = SplitIndexLines(text);
-        // A type pattern that cannot be used fails the directory, which keeps
-        // its channels: checked on no lines first, so the list is untouched.
-        QString parseError = ParseIndexTxt(yp, {}, run.regExp, options_.Clock());
-        if (parseError.isEmpty()) {
-            yp.ChList.Clear();
-            parseError = ParseIndexTxt(yp, lines, run.regExp, options_.Clock());
+        // A failed directory keeps its channels: the old list is put back.
+        TzelkChList old;
+        old.MoveFrom(yp.ChList);
+        int indexLines = 0;
+        const QString parseError =
+            ParseIndexTxt(yp, text, run.regExp, options_.Clock(), &indexLines);
+        if (!parseError.isEmpty() || (markupCounts && indexLines == 0)) {
+            yp.ChList.MoveFrom(old);
+            if (!parseError.isEmpty()) return RedactUrlCredentials(yp.Url) + kCrLf + parseError;
+            throw FetchFailure{u"the answer is not a channel list"_s};
         }
-        if (!parseError.isEmpty()) return RedactUrlCredentials(yp.Url) + kCrLf + parseError;
+        old.Clear();
         yp.ChList.Loaded = true;
         ++yp.UpdateCount;
     } catch (const FetchFailure& f) {

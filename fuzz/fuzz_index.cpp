@@ -91,12 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!line.contains(u'\r') && !line.contains(u'\n'));
 
         yp.ChList.Clear();
-        Check(TzelkNet::ParseIndexTxt(yp, lines, matcher, 1.0).isEmpty());
+        const QString text = TzelkNet::DecodeIndexText(yp, body);
+        int indexLines = -1;
+        Check(TzelkNet::ParseIndexTxt(yp, text, matcher, 1.0, &indexLines).isEmpty());
         Check(yp.ChList.GetCount() <= lines.size());
+        // The one-pass parser agrees with the plain split of lines and fields.
+        int withAllFields = 0;
+        for (const QString& line : lines)
+            if (SplitDelimited(line, u"<>").size() >= 19) ++withAllFields;
+        Check(indexLines == withAllFields);
         int lastNo = 0;
         for (TzelkChItem* ch : yp.ChList.Items()) {
             Check(ch->No > lastNo && ch->No <= lines.size());
             lastNo = ch->No;
+            const QStringList f = SplitDelimited(lines[ch->No - 1], u"<>");
+            Check(f.size() >= 19 && ch->Name == f[0] && ch->Hash == f[1] &&
+                  ch->ContactURL == f[3] && ch->Genre == f[4] && ch->Description == f[5] &&
+                  ch->ChType == f[9] && ch->BroadcastTime == f[15] && ch->Status == f[16]);
             CheckStreamUrl(*ch, yp.Host.isEmpty() ? u"peercast://pls/"_s
                                                   : u"http://"_s + yp.Host + u"/pls/"_s);
             if (!ch->DirectStreamURL.isEmpty()) {

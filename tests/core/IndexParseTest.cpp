@@ -55,11 +55,12 @@ protected:
         yp.Url = kYpUrl;
         yp.Host = u"localhost:7144"_s;
     }
-    const TzelkChList& Parse(const QStringList& lines) {
+    const TzelkChList& Parse(const QString& text) {
         yp.ChList.Clear();
-        EXPECT_EQ(TzelkNet::ParseIndexTxt(yp, lines, matcher, kParseTime), QString());
+        EXPECT_EQ(TzelkNet::ParseIndexTxt(yp, text, matcher, kParseTime), QString());
         return yp.ChList;
     }
+    const TzelkChList& Parse(const QStringList& lines) { return Parse(lines.join(u'\n')); }
     // The one channel a single line gives, or null when it was dropped.
     const TzelkChItem* ParseOne(const QString& line) {
         const TzelkChList& list = Parse({line});
@@ -292,12 +293,12 @@ TEST_F(IndexParse, TypeFilter) {
 
 TEST_F(IndexParse, InvalidTypePatternIsReportedAndAddsNothing) {
     yp.ChType = u"wmv|(raw"_s;
-    const QString error = TzelkNet::ParseIndexTxt(yp, {Line(GoldenFields())}, matcher, kParseTime);
+    const QString error = TzelkNet::ParseIndexTxt(yp, Line(GoldenFields()), matcher, kParseTime);
     EXPECT_TRUE(error.contains(u"wmv|(raw"_s)) << error.toStdString();
     EXPECT_EQ(yp.ChList.GetCount(), 0);
     // The matcher is fine for the next directory.
     yp.ChType = u"wmv"_s;
-    EXPECT_EQ(Parse({Line(GoldenFields())}).GetCount(), 1);
+    EXPECT_EQ(Parse(QStringList{Line(GoldenFields())}).GetCount(), 1);
 }
 
 TEST_F(IndexParse, HostileIdAndTipCannotMoveTheUrl) {
@@ -370,9 +371,32 @@ TEST(IndexText, SplitLines) {
         {u"a\r\r\nb"_s, {u"a"_s, u""_s, u"b"_s}},
         {u"a\r\n\r\nb\rc\nd\r\n"_s, {u"a"_s, u""_s, u"b"_s, u"c"_s, u"d"_s}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TzelkNet::SplitIndexLines(c.text), c.lines)
-            << QString(c.text).replace(u'\r', u"\\r"_s).replace(u'\n', u"\\n"_s).toStdString();
+    // The parser reads the same lines: every letter stands for an index line
+    // of that name, numbered by its line.
+    TzelkYpItem yp;
+    VBRegExp matcher;
+    QStringList golden = GoldenFields();
+    for (const Case& c : cases) {
+        const std::string shown =
+            QString(c.text).replace(u'\r', u"\\r"_s).replace(u'\n', u"\\n"_s).toStdString();
+        EXPECT_EQ(TzelkNet::SplitIndexLines(c.text), c.lines) << shown;
+        QString text;
+        for (const QChar ch : c.text) {
+            golden[0] = ch;
+            text += ch.isLetter() ? Line(golden) : QString(ch);
+        }
+        QStringList expected;
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            if (!c.lines[i].isEmpty()) expected << c.lines[i] + QString::number(i + 1);
+        yp.ChList.Clear();
+        int indexLines = 0;
+        EXPECT_EQ(TzelkNet::ParseIndexTxt(yp, text, matcher, kParseTime, &indexLines), QString());
+        QStringList got;
+        for (const TzelkChItem* ch : yp.ChList.Items())
+            got << ch->Name + QString::number(ch->No);
+        EXPECT_EQ(got, expected) << shown;
+        EXPECT_EQ(indexLines, expected.size()) << shown;
+    }
 }
 
 TEST(IndexText, DecodesByUtf2SjisFlag) {
@@ -397,8 +421,7 @@ TEST_F(IndexParse, BodyToChannelsInBothEncodings) {
     };
     for (const Case& c : {Case{true, text.toUtf8()}, Case{false, EncodeCp932(text)}}) {
         yp.Utf2Sjis = c.utf2sjis;
-        const TzelkChList& list =
-            Parse(TzelkNet::SplitIndexLines(TzelkNet::DecodeIndexText(yp, c.body)));
+        const TzelkChList& list = Parse(TzelkNet::DecodeIndexText(yp, c.body));
         ASSERT_EQ(list.GetCount(), 2) << c.utf2sjis;
         EXPECT_EQ(list.GetItem(1)->Name, f[0]);
         EXPECT_EQ(list.GetItem(1)->No, 2);
