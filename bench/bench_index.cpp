@@ -1,10 +1,16 @@
 // A directory index through the refresh's hot path: decoding, line split,
 // parse with the type and bitrate filter, and 20 favourite rules on every
 // channel. Items are index lines; compare the per-line figures across sizes.
+// The floor is a memchr scan of the same bytes for "<>" and line breaks;
+// "x_floor" is each figure as a multiple of the floor measured in this run.
 #include <benchmark/benchmark.h>
 
 #include <QStringList>
 
+#include <time.h>
+
+#include <cstring>
+#include <map>
 #include <random>
 
 #include "bench/BenchIndexData.h"
@@ -20,12 +26,61 @@ using bench::kPtn2ch;
 using bench::MakeIndex;
 using bench::MakeRules;
 
+double ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Separators and line breaks of the body: the least any parser must do.
+size_t ScanFloor(const QByteArray& body) {
+    const char* p = body.constData();
+    const char* end = p + body.size();
+    size_t found = 0;
+    for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '<', end - at)));) {
+        if (++at < end && *at == '>') ++found;
+    }
+    for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at)
+        ++found;
+    return found;
+}
+
+// The floor's CPU time per line for this body, measured once per size.
+double FloorNsPerLine(const QByteArray& body, int lines) {
+    static std::map<qsizetype, double> measured;
+    if (const auto it = measured.find(body.size()); it != measured.end()) return it->second;
+    int rounds = 0;
+    const double start = ThreadCpuNs();
+    double now = start;
+    while (now - start < 2e8 || rounds < 3) {
+        benchmark::DoNotOptimize(ScanFloor(body));
+        ++rounds;
+        now = ThreadCpuNs();
+    }
+    return measured[body.size()] = (now - start) / rounds / lines;
+}
+
+// Runs the loop and sets the figure per line beside the floor's.
+template <typename Step>
+void TimedAgainstFloor(benchmark::State& state, const QByteArray& body, int lines, Step step) {
+    const double floor = FloorNsPerLine(body, lines);
+    const double start = ThreadCpuNs();
+    for (auto _ : state)
+        step();
+    const double perLine =
+        (ThreadCpuNs() - start) / static_cast<double>(state.iterations()) / lines;
+    state.counters["ns_per_line"] = perLine;
+    state.counters["floor_ns"] = floor;
+    state.counters["x_floor"] = perLine / floor;
+}
+
 // One directory with its index body, the rules and the worker's matcher.
 struct Directory {
     TzelkYpItem yp;
     TzelkFavoriteList rules;
     VBRegExp matcher;
     QByteArray body;
+    QString text;
     int lines;
 
     explicit Directory(int n) : body(MakeIndex(n)), lines(n) {
@@ -36,8 +91,9 @@ struct Directory {
     }
     void Parse() {
         yp.ChList.Clear();
-        const QString error =
-            TzelkNet::ParseIndexTxt(yp, TzelkNet::DecodeIndexText(yp, body), matcher, 1.0);
+        // The text's storage is kept from parse to parse, as the engine keeps it.
+        TzelkNet::DecodeIndexText(yp, body, text);
+        const QString error = TzelkNet::ParseIndexTxt(yp, text, matcher, 1.0);
         benchmark::DoNotOptimize(error);
     }
     void Apply() {
@@ -53,10 +109,18 @@ struct Directory {
     }
 };
 
+void BM_ScanFloor(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    const QByteArray body = MakeIndex(lines);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ScanFloor(body));
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.SetComplexityN(lines);
+}
+
 void BM_Parse(benchmark::State& state) {
     Directory d(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-        d.Parse();
+    TimedAgainstFloor(state, d.body, d.lines, [&] { d.Parse(); });
     d.Report(state);
     state.SetBytesProcessed(state.iterations() * d.body.size());
 }
@@ -64,23 +128,27 @@ void BM_Parse(benchmark::State& state) {
 void BM_ApplyFavorites(benchmark::State& state) {
     Directory d(static_cast<int>(state.range(0)));
     d.Parse();
-    for (auto _ : state)
-        d.Apply();
+    TimedAgainstFloor(state, d.body, d.lines, [&] { d.Apply(); });
     d.Report(state);
 }
 
 // The whole step of one directory, as the fetch worker runs it.
 void BM_ParseFilterApply(benchmark::State& state) {
     Directory d(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    TimedAgainstFloor(state, d.body, d.lines, [&] {
         d.Parse();
         d.Apply();
-    }
+    });
     d.Report(state);
 }
 
 }  // namespace
 
+BENCHMARK(BM_ScanFloor)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_Parse)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)

@@ -132,22 +132,34 @@ int SplitFields(QStringView line, std::array<QStringView, kIndexFields>& f) {
 }
 
 QString PlayingText(const std::array<QStringView, kIndexFields>& f) {
+    static const QString kPrefix = u"Playing: "_s;
+    static const QString kBetween = u" - "_s;
+    qsizetype size = 0;
+    for (size_t i = 10; i <= 13; ++i)
+        if (!f[i].isEmpty()) size += f[i].size() + kBetween.size();
     QString s;
+    if (size == 0) return s;
+    s.reserve(kPrefix.size() + size);
+    s += kPrefix;
+    bool first = true;
     for (size_t i = 10; i <= 13; ++i) {
         if (f[i].isEmpty()) continue;
-        if (s.isEmpty())
-            s = u"Playing: "_s;
-        else
-            s += u" - "_s;
+        if (!first) s += kBetween;
         s += f[i];
+        first = false;
     }
     return s;
 }
 
-QString UrlPart(QStringView value, bool (*keep)(char16_t)) {
-    for (const QChar c : value)
-        if (!keep(c.unicode())) return EncodeUrlPart(value.toString(), keep);
-    return value.toString();
+// The value as it goes into a URL: itself when nothing in it needs
+// encoding (the usual case, without a copy), else encoded into storage.
+QStringView UrlPart(QStringView value, bool (*keep)(char16_t), QString& storage) {
+    for (const QChar c : value) {
+        if (keep(c.unicode())) continue;
+        storage = EncodeUrlPart(value.toString(), keep);
+        return storage;
+    }
+    return value;
 }
 
 struct LineParser {
@@ -176,8 +188,9 @@ struct LineParser {
         ch->Hash = f[1].toString();
         ch->ChType = shared.Get(f[9]);
 
-        const QString id = UrlPart(f[1], IsIdChar);
-        const QString tip = f[2].isEmpty() ? QString() : UrlPart(f[2], IsTipChar);
+        QString idStorage, tipStorage;
+        const QStringView id = UrlPart(ch->Hash, IsIdChar, idStorage);
+        const QStringView tip = UrlPart(f[2], IsTipChar, tipStorage);
         if (yp.Host.isEmpty() && f[2].isEmpty())
             ch->StreamURL = u"peercast://pls/"_s + id;
         else if (yp.Host.isEmpty())
@@ -208,7 +221,16 @@ struct LineParser {
 }  // namespace
 
 QString TzelkNet::DecodeIndexText(const TzelkYpItem& yp, const QByteArray& body) {
-    return yp.Utf2Sjis ? DecodeUtf8Lenient(body) : DecodeCp932(body);
+    QString text;
+    DecodeIndexText(yp, body, text);
+    return text;
+}
+
+void TzelkNet::DecodeIndexText(const TzelkYpItem& yp, const QByteArray& body, QString& into) {
+    if (yp.Utf2Sjis)
+        DecodeUtf8Lenient(body, into);
+    else
+        into = DecodeCp932(body);
 }
 
 QStringList TzelkNet::SplitIndexLines(const QString& text) {

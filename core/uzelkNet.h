@@ -130,6 +130,8 @@ public:
     // The index body as text: UTF-8 (leniently, a BOM dropped) when the
     // directory's Utf2Sjis flag is on, else CP932. Never fails.
     static QString DecodeIndexText(const TzelkYpItem& yp, const QByteArray& body);
+    // The same into a text whose storage is reused from call to call.
+    static void DecodeIndexText(const TzelkYpItem& yp, const QByteArray& body, QString& into);
 
     // Lines at CR LF, a lone CR or a lone LF; a break at the very end makes
     // no extra empty line.

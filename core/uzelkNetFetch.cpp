@@ -179,6 +179,7 @@ void TzelkNet::JvThreadBegin() {
         copy->ChListLog.MoveFrom(yp->ChListLog);
         run->directories.push_back({yp, std::move(copy)});
     }
+    if (retired_) run->text = std::move(retired_->text);
     run->retired = std::move(retired_);
     http_->Settings() = *httpSetup_;
     run_ = std::move(run);
@@ -452,13 +453,13 @@ QString TzelkNet::fetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
             run.canDMS && options_.Script && !yp.Script.isEmpty() && options_.FileExists(yp.Script);
         // A script's output is text already; bytes from the stream or the
         // network are decoded by the directory's encoding flag.
-        QString text;
+        QString& text = run.text;
         bool markupCounts = false;  // an HTTP answer of markup without index lines fails
         if (fromStream && scripted) {
             run.scriptStdin = SplitIndexLines(DecodeIndexText(yp, streamData));
             text = runScript(run, yp);
         } else if (fromStream) {
-            text = DecodeIndexText(yp, streamData);
+            DecodeIndexText(yp, streamData, text);
         } else if (scripted) {
             text = runScript(run, yp);
         } else {
@@ -467,7 +468,7 @@ QString TzelkNet::fetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
                 http_->Get(yp.Url + u"index.txt?host="_s +
                            QString::fromLatin1(QUrl::toPercentEncoding(yp.Host, ":[]", "_~")));
             if (!r.Ok()) throw FetchFailure{r.error};
-            text = DecodeIndexText(yp, r.body);
+            DecodeIndexText(yp, r.body, text);
             markupCounts = StartsWithMarkup(text);
         }
 

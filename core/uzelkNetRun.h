@@ -44,6 +44,7 @@ struct TzelkNetRun {
     QString scriptStdout;
     QString scriptStderr;
     QStringList scriptStdin;
+    QString text;  // the index text being parsed; its storage serves every directory
 
     // What the run gives back.
     TzelkChList relayList;

@@ -84,6 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     yp.Bitrate = kBitrates[(flags >> 2) & 3];
     yp.ChType = kTypes[(flags >> 4) & 3];
 
+    // The decoder into kept storage reads as QString::fromUtf8 does.
+    const bool bom = body.startsWith("\xEF\xBB\xBF");
+    QString kept = u"longer text that the next decode overwrites"_s;
+    TzelkNet::DecodeIndexText(yp, body, kept);
+    Check(kept == QString::fromUtf8(bom ? body.mid(3) : body));
+
     for (const bool utf8 : {true, false}) {
         yp.Utf2Sjis = utf8;
         const QStringList lines = TzelkNet::SplitIndexLines(TzelkNet::DecodeIndexText(yp, body));

@@ -1,5 +1,7 @@
 #include "platform/TextEncoding.h"
 
+#include <QStringDecoder>
+
 #include <iconv.h>
 
 #include <array>
@@ -102,8 +104,21 @@ bool IsValidUtf8(const QByteArray& bytes) {
 }
 
 QString DecodeUtf8Lenient(const QByteArray& bytes) {
-    if (HasPrefix(bytes, {0xEF, 0xBB, 0xBF})) return QString::fromUtf8(bytes.mid(3));
-    return QString::fromUtf8(bytes);
+    QString text;
+    DecodeUtf8Lenient(bytes, text);
+    return text;
+}
+
+void DecodeUtf8Lenient(const QByteArray& bytes, QString& into) {
+    QByteArrayView in(bytes);
+    if (HasPrefix(bytes, {0xEF, 0xBB, 0xBF})) in = in.sliced(3);
+    // The stateless decoder gives what QString::fromUtf8 gives (a second
+    // mark dropped too, a cut sequence at the end replaced), into storage
+    // that is kept from call to call.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    into.resize(decoder.requiredSpace(in.size()));
+    const QChar* end = decoder.appendToBuffer(into.data(), in);
+    into.truncate(end - into.constData());
 }
 
 QString DecodeCp932(const QByteArray& bytes) {

@@ -23,6 +23,8 @@ bool IsValidUtf8(const QByteArray& bytes);
 
 // UTF-8 that never fails: a leading BOM is dropped, bad bytes become U+FFFD.
 QString DecodeUtf8Lenient(const QByteArray& bytes);
+// The same into a text whose storage is reused when it is large enough.
+void DecodeUtf8Lenient(const QByteArray& bytes, QString& into);
 
 // CP932 (iconv's "CP932", which maps 0x5C to "\" and 0x8160 to "～");
 // a byte that is no CP932 becomes U+FFFD.
