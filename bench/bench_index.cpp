@@ -96,9 +96,11 @@ struct Directory {
         const QString error = TzelkNet::ParseIndexTxt(yp, text, matcher, 1.0);
         benchmark::DoNotOptimize(error);
     }
+    // As the engine applies them: the rules made ready once per directory.
     void Apply() {
+        const TzelkFavoritePlan plan(rules);
         for (TzelkChItem* ch : yp.ChList.Items())
-            ch->ApplyFavorites(rules, matcher, kPtn2ch);
+            ch->ApplyFavorites(plan, matcher, kPtn2ch);
     }
     void Report(benchmark::State& state) const {
         state.SetItemsProcessed(state.iterations() * lines);

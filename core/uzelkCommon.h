@@ -114,6 +114,7 @@ extern const std::array<QString, 9> RankIconFiles;
 
 class TzelkChList;
 class TzelkFavoriteList;
+class TzelkFavoritePlan;
 
 class TzelkChItem : public TzelkDataItem {
 public:
@@ -169,6 +170,8 @@ public:
     // Applies every enabled rule with the calling thread's matcher; an
     // invalid ptn2ch or rule pattern never hits.
     void ApplyFavorites(const TzelkFavoriteList& rules, VBRegExp& matcher, const QString& ptn2ch);
+    // The same with the rules made ready once for many channels.
+    void ApplyFavorites(const TzelkFavoritePlan& plan, VBRegExp& matcher, const QString& ptn2ch);
 
     ZELK_SETTER(int, No)
     ZELK_SETTER(TzelkRank, Rank)
@@ -382,6 +385,27 @@ public:
     }
     TzelkItems<TzelkFavoriteItem> Items() const { return TzelkItems<TzelkFavoriteItem>(*this); }
     std::unique_ptr<TzelkDataItem> CreateItem() const override;
+};
+
+// The enabled rules of a list with a word, ready for many channels: plain
+// words folded once, rules that search the same targets grouped, each
+// pattern in a matcher of its own (else in the caller's). Refers to the
+// rules, so the list must outlive the plan; like a matcher, a plan belongs
+// to one thread.
+class TzelkFavoritePlan {
+public:
+    explicit TzelkFavoritePlan(const TzelkFavoriteList& rules, bool ownMatchers = true);
+
+private:
+    friend class TzelkChItem;
+    struct Rule {
+        const TzelkFavoriteItem* item;
+        QString word;                       // folded when plain
+        size_t target;                      // index into masks_
+        std::shared_ptr<VBRegExp> matcher;  // a pattern's own, compiled once
+    };
+    std::vector<Rule> rules_;
+    std::vector<unsigned> masks_;
 };
 
 // Whether word occurs in the target text (HTML entities decoded first):

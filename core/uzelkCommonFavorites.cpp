@@ -1,6 +1,7 @@
 #include "core/uzelkCommon.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "core/uLibHTTP.h"
@@ -54,9 +55,14 @@ void PrepareMatcher(VBRegExp& matcher) {
 // ASCII letters folded, everything else as it is; the length stays, so
 // positions agree with the original text.
 QString AsciiLower(const QString& s) {
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    qsizetype i = 0;
+    while (i < s.size() && !upper(s[i]))
+        ++i;
+    if (i == s.size()) return s;  // shared, no copy
     QString out = s;
-    for (QChar& c : out)
-        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    for (QChar* c = out.data() + i; c != out.data() + out.size(); ++c)
+        if (upper(*c)) *c = QChar(c->unicode() + 32);
     return out;
 }
 
@@ -74,7 +80,23 @@ unsigned TargetMask(const TzelkFavoriteItem& rule) {
 
 QString FavoriteTarget(const TzelkChItem& ch, const TzelkFavoriteItem& rule) {
     QString t;
-    auto add = [&t](const QString& part) {
+    // Room for every part, so the text is allocated once.
+    qsizetype room = 0;
+    if (rule.Channel) room += ch.Name.size() + 1;
+    if (rule.Description) room += ch.Genre.size() + ch.Description.size() + ch.Playing.size() + 6;
+    if (rule.Comment) room += ch.Comment.size() + 1;
+    if (rule.ContactURL) room += ch.ContactURL.size() + 1;
+    if (rule.YpAddr) room += ch.YpAddr.size() + 1;
+    if (rule.StreamURL) room += ch.StreamURL.size() + 1;
+    if (rule.ChType) room += ch.ChType.size() + 1;
+    if (rule.Listeners || rule.Bitrate) room += 24;
+    auto add = [&t, room](const QString& part) {
+        // A single part is shared, not copied.
+        if (t.isNull() && !part.isEmpty()) {
+            t = part;
+            return;
+        }
+        if (t.capacity() < room) t.reserve(room);
         if (!t.isEmpty()) t += u',';
         t += part;
     };
@@ -96,14 +118,15 @@ class DecodedTarget {
 public:
     explicit DecodedTarget(const QString& target) : text_(HtmlDecode(target)) {}
 
-    // An empty word never hits; the callers skip it before decoding.
+    // An empty word never hits; the callers skip it before decoding. A
+    // plain word comes folded already.
     bool Match(const QString& word, bool isRegExp, VBRegExp& matcher) {
         if (isRegExp) {
-            matcher.Pattern = word;
+            if (matcher.Pattern != word) matcher.Pattern = word;
             return matcher.Test(text_);
         }
         if (!folded_) folded_ = AsciiLower(text_);
-        return folded_->contains(AsciiLower(word), Qt::CaseSensitive);
+        return folded_->contains(word, Qt::CaseSensitive);
     }
 
 private:
@@ -117,10 +140,27 @@ bool MatchFavoriteWord(const QString& target, const QString& word, bool isRegExp
                        VBRegExp& matcher) {
     PrepareMatcher(matcher);
     if (word.isEmpty()) return false;
-    return DecodedTarget(target).Match(word, isRegExp, matcher);
+    return DecodedTarget(target).Match(isRegExp ? word : AsciiLower(word), isRegExp, matcher);
+}
+
+TzelkFavoritePlan::TzelkFavoritePlan(const TzelkFavoriteList& rules, bool ownMatchers) {
+    for (const TzelkFavoriteItem* rule : rules.Items()) {
+        if (!rule->Enabled || rule->Word.isEmpty()) continue;
+        const unsigned mask = TargetMask(*rule);
+        const auto it = std::find(masks_.begin(), masks_.end(), mask);
+        const size_t target = static_cast<size_t>(it - masks_.begin());
+        if (it == masks_.end()) masks_.push_back(mask);
+        rules_.push_back({rule, rule->RegExp ? rule->Word : AsciiLower(rule->Word), target,
+                          rule->RegExp && ownMatchers ? std::make_shared<VBRegExp>() : nullptr});
+    }
 }
 
 void TzelkChItem::ApplyFavorites(const TzelkFavoriteList& rules, VBRegExp& matcher,
+                                 const QString& ptn2ch) {
+    ApplyFavorites(TzelkFavoritePlan(rules, false), matcher, ptn2ch);
+}
+
+void TzelkChItem::ApplyFavorites(const TzelkFavoritePlan& plan, VBRegExp& matcher,
                                  const QString& ptn2ch) {
     PrepareMatcher(matcher);
     ResetFavoriteMarks();
@@ -129,16 +169,16 @@ void TzelkChItem::ApplyFavorites(const TzelkFavoriteList& rules, VBRegExp& match
         Is2chURL = matcher.Test(ContactURL);
     }
     // Decoding is the costly part of a match; rules that select the same
-    // targets share one decoded text per channel.
-    std::vector<std::pair<unsigned, DecodedTarget>> targets;
-    for (const TzelkFavoriteItem* rule : rules.Items()) {
-        if (!rule->Enabled || rule->Word.isEmpty()) continue;
-        const unsigned mask = TargetMask(*rule);
-        auto it = std::find_if(targets.begin(), targets.end(),
-                               [mask](const auto& t) { return t.first == mask; });
-        if (it == targets.end())
-            it = targets.emplace(targets.end(), mask, DecodedTarget(FavoriteTarget(*this, *rule)));
-        if (!it->second.Match(rule->Word, rule->RegExp, matcher)) continue;
+    // targets share one decoded text per channel, made when first needed.
+    std::array<std::optional<DecodedTarget>, 16> small;
+    std::vector<std::optional<DecodedTarget>> more;
+    if (plan.masks_.size() > small.size()) more.resize(plan.masks_.size());
+    for (const TzelkFavoritePlan::Rule& r : plan.rules_) {
+        if (r.matcher) PrepareMatcher(*r.matcher);
+        std::optional<DecodedTarget>& target = more.empty() ? small[r.target] : more[r.target];
+        if (!target) target.emplace(FavoriteTarget(*this, *r.item));
+        if (!target->Match(r.word, r.item->RegExp, r.matcher ? *r.matcher : matcher)) continue;
+        const TzelkFavoriteItem* rule = r.item;
         Favorite = true;
         if (rule->ColorEnabled) {
             ColorEnabled = true;

@@ -38,8 +38,9 @@ QString GetAttribute(VBRegExp& re, const QString& name, const QString& text) {
 }  // namespace
 
 void TzelkNet::updateRanks(TzelkNetRun& run, TzelkYpItem& yp) {
+    const TzelkFavoritePlan plan(run.favorites);
     for (TzelkChItem* c : yp.ChList.Items())
-        c->ApplyFavorites(run.favorites, run.regExp, run.ptn2ch);
+        c->ApplyFavorites(plan, run.regExp, run.ptn2ch);
     CompareWithPrev(yp, run.rankUpOrDown2None);
     UpdateLog(yp, run.logRankUp, run.logRangeHour, run.rankUpOrDown2None, options_.Clock());
     yp.ChListPrev.Assign(yp.ChList);

@@ -52,9 +52,14 @@ void VBRegExp::SetMatchLimit(quint32 limit) {
 
 VBRegExp::Compiled* VBRegExp::compile() {
     const QChar flags(u'0' + (IgnoreCase ? 1 : 0) + (MultiLine ? 2 : 0));
+    // The pattern of the last call again (the usual case) needs no look-up.
+    if (last_ && lastFlags_ == flags && lastPattern_ == Pattern) return last_.get();
     const QString key = flags + Pattern;
     auto it = cache_.constFind(key);
-    if (it != cache_.constEnd()) return it->get();
+    if (it != cache_.constEnd()) {
+        remember(flags, *it);
+        return it->get();
+    }
 
     // Dropping one entry, not all: a caller that cycles through more patterns
     // than the cache holds then recompiles a few of them, not every one.
@@ -83,9 +88,15 @@ VBRegExp::Compiled* VBRegExp::compile() {
         pcre2_pattern_info(c->code, PCRE2_INFO_CAPTURECOUNT, &c->groups);
         c->md = pcre2_match_data_create_from_pattern(c->code, nullptr);
     }
-    Compiled* raw = c.get();
+    remember(flags, c);
     cache_.insert(key, std::move(c));
-    return raw;
+    return last_.get();
+}
+
+void VBRegExp::remember(QChar flags, const std::shared_ptr<Compiled>& compiled) {
+    last_ = compiled;
+    lastFlags_ = flags;
+    lastPattern_ = Pattern;
 }
 
 bool VBRegExp::IsValid() {

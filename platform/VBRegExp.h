@@ -65,7 +65,12 @@ private:
     template <typename Visit>
     bool forEachMatch(const QString& text, bool global, Visit visit);
 
+    void remember(QChar flags, const std::shared_ptr<Compiled>& compiled);
+
     QHash<QString, std::shared_ptr<Compiled>> cache_;
+    std::shared_ptr<Compiled> last_;  // kept alive also when the cache drops it
+    QChar lastFlags_;
+    QString lastPattern_;
     struct Context;
     std::unique_ptr<Context> ctx_;
     Status status_ = Status::Ok;

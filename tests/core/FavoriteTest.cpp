@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/support/QtPrinters.h"
 
 #include <QRegularExpression>
@@ -50,8 +52,19 @@ protected:
         rules.Add(Rule(word, regExp));
         return *rules.GetItem(rules.GetCount() - 1);
     }
+    // Every case also through the engine's way, a plan whose patterns have
+    // matchers of their own: the marks must be the same.
     bool Hits(const QString& ptn2ch = {}) {
+        TzelkChItem planned = ch;
+        VBRegExp other;
+        planned.ApplyFavorites(TzelkFavoritePlan(rules), other, ptn2ch);
         ch.ApplyFavorites(rules, matcher, ptn2ch);
+        EXPECT_EQ(
+            std::tuple(planned.Favorite, planned.Is2chURL, planned.ColorEnabled, planned.Color,
+                       planned.ColorTextEnabled, planned.ColorText, planned.ListDisable,
+                       planned.YpLike, planned.NotNotify, planned.SoundFile),
+            std::tuple(ch.Favorite, ch.Is2chURL, ch.ColorEnabled, ch.Color, ch.ColorTextEnabled,
+                       ch.ColorText, ch.ListDisable, ch.YpLike, ch.NotNotify, ch.SoundFile));
         return ch.Favorite;
     }
 };
