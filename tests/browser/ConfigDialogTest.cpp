@@ -38,7 +38,7 @@ public:
     ~FakeStream() override { closed_ = true; }
     int GetLastError() override { return 0; }
     int GetUpdateTime() override { return 0; }
-    QByteArray GetData() override { return {}; }
+    std::optional<QByteArray> GetData() override { return QByteArray(); }
 
 private:
     bool& closed_;
