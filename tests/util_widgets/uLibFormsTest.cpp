@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <cstring>
@@ -283,4 +286,56 @@ TEST(RawInput, WithoutASourceTheEntryIsMissing) {
                   QStringLiteral("GetRawInputDataがロードできませんでした"));
     }
     EXPECT_THROW(ReadRawInputHidValues(1), ERawInputError);
+}
+
+namespace {
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, buttons,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+TEST_F(WindowDrag, WithoutAWindowManagerTheWindowFollowsTheMouse) {
+    QWidget w;
+    w.setGeometry(100, 100, 200, 150);
+    w.show();
+    const QPoint startPos = w.pos();
+    QCursor::setPos(150, 150);
+    WindowDragStart(Qt::LeftButton, 50, 50);
+    WindowDragMove(&w, false, 51, 50);
+    SendMouse(&w, QEvent::MouseMove, QPoint(180, 170), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(w.pos(), startPos + QPoint(30, 20));
+    SendMouse(&w, QEvent::MouseButtonRelease, QPoint(180, 170), Qt::LeftButton, Qt::NoButton);
+    SendMouse(&w, QEvent::MouseMove, QPoint(400, 400), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(w.pos(), startPos + QPoint(30, 20));
+}
+
+TEST(WindowFrame, FramelessWindowResizesByItsEdges) {
+    QWidget w;
+    auto* child = new QWidget(&w);  // the press lands on a child covering the window
+    child->setGeometry(0, 0, 200, 150);
+    w.setGeometry(100, 100, 200, 150);
+    w.show();
+    SetWindowCaptionVisible(&w, false);
+    const QRect start = w.geometry();
+    const QPoint edge = w.mapToGlobal(QPoint(199, 75));
+    QCursor::setPos(edge);
+    SendMouse(child, QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(child, QEvent::MouseMove, edge + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(child, QEvent::MouseButtonRelease, edge + QPoint(40, 0), Qt::LeftButton,
+              Qt::NoButton);
+    EXPECT_EQ(w.geometry(), start.adjusted(0, 0, 40, 0));
+
+    // Inside the window, or once the sizing frame is hidden, a press is the child's own.
+    SetWindowSizeFrameVisible(&w, false);
+    const QPoint edge2 = w.mapToGlobal(QPoint(w.width() - 1, 75));
+    QCursor::setPos(edge2);
+    SendMouse(child, QEvent::MouseButtonPress, edge2, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(child, QEvent::MouseMove, edge2 + QPoint(40, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(child, QEvent::MouseButtonRelease, edge2, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(w.geometry(), start.adjusted(0, 0, 40, 0));
 }
