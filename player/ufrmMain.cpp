@@ -16,6 +16,7 @@
 #include "platform/HttpClient.h"
 #include "platform/VBRegExp.h"
 #include "util/WideIniFiles.h"
+#include "util/uActionListKeyConfigMgr.h"
 #include "util/uLibDialogs.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -170,6 +171,13 @@ TtovanMain::TtovanMain(TtovanOptions options)
     ShowStatus({});
     TimerStatus->start();
     TimerChStatusUpdate->start();
+    // The key and command manager, once the window has its actions.
+    ActionListKeyConfigMgr =
+        std::make_unique<TActionListKeyConfigMgr>(this, TKeyConfigEdition::Player);
+    ActionListKeyConfigMgr->SetActionList(ActionList);
+    ActionListKeyConfigMgr->SetIniFileName(QDir(options_.ProgramDir).filePath(u"KeyConfig.ini"_s));
+    ActionListKeyConfigMgr->Active = true;
+    ActionListKeyConfigMgr->Loaded();
     // 10. The start-up step.
     FInitTimer = new QTimer(this);
     FInitTimer->setSingleShot(true);
@@ -180,6 +188,9 @@ TtovanMain::TtovanMain(TtovanOptions options)
 
 TtovanMain::~TtovanMain() {
     State.PlayerClosing = true;
+    // Neither filter may outlive the window's parts.
+    ActionListKeyConfigMgr.reset();
+    wmp->UnhookOwner();
     FChStatus.reset();
     commands_.reset();
 }
@@ -199,6 +210,7 @@ QString TtovanMain::GetSettingsFileName() {
 }
 
 void TtovanMain::createActions() {
+    ActionList = new TActionList(this);
     QHash<int, QActionGroup*> groups;
     for (const TtovanActionDef& d : TtovanActionTable()) {
         auto* a = new QAction(QString::fromUtf8(d.Caption), this);
@@ -215,6 +227,7 @@ void TtovanMain::createActions() {
         addAction(a);
         actions_.insert(a->objectName(), a);
         actionList_ << a;
+        ActionList->Add(a);
     }
     Action(u"ActionVisualShowScText"_s)->setEnabled(false);
     Action(u"ActionVisualShowScText"_s)->setVisible(false);
@@ -263,6 +276,8 @@ void TtovanMain::createActions() {
     on("ActionConfigShowChStatus", [this] { ActionConfigShowChStatusExecute(); });
     on("ActionConfigShowChStatusInterval", [this] { ActionConfigShowChStatusIntervalExecute(); });
     on("ActionConfigSave", [this] { ActionConfigSaveExecute(); });
+    on("ActionConfigSaveKeyConfig", [this] { ActionListKeyConfigMgr->SaveKeyConfig(); });
+    on("ActionConfigLoadKeyConfig", [this] { ActionListKeyConfigMgr->LoadKeyConfig(); });
     on("ActionChBump", [this] { ActionChBumpExecute(); });
     on("ActionChDisconectExit", [this] { ActionChDisconectExitExecute(); });
     on("ActionPlayStop", [this] {

@@ -21,6 +21,8 @@
 #include "player/uChStatus.h"
 
 class HttpCookieStore;
+class TActionList;
+class TActionListKeyConfigMgr;
 class VBRegExp;
 
 // The unit's shared state, one set for the process.
@@ -110,6 +112,8 @@ public:
     QMenu* LabelPlayStatusMenu = nullptr;  // the menu a right click on the status opens
 
     std::unique_ptr<TChStatus> FChStatus;
+    TActionList* ActionList = nullptr;
+    std::unique_ptr<TActionListKeyConfigMgr> ActionListKeyConfigMgr;
 
     // The window's own input box; tests answer it.
     std::function<std::optional<QString>(const QString& caption, const QString& prompt,

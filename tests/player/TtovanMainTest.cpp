@@ -328,3 +328,17 @@ TEST_F(WindowTest, IntervalThroughTheInputBox) {
     EXPECT_EQ(w->FShowChStatusInterval, 9);
     EXPECT_EQ(w->TimerChStatusUpdate->interval(), 9 * 60000);
 }
+
+TEST_F(WindowTest, KeysFromKeyConfigAndSavedBack) {
+    dir.write(u"KeyConfig.ini"_s, "[KeyConfig]\r\nActionChBump=Ctrl+K\r\n");
+    auto w = Started();
+    EXPECT_EQ(w->Action(u"ActionChBump"_s)->shortcut(), QKeySequence(u"Ctrl+K"_s));
+    EXPECT_EQ(w->Action(u"ActionFileExit"_s)->shortcut(), QKeySequence(u"Esc"_s));
+    w->Action(u"ActionConfigSaveKeyConfig"_s)->trigger();
+    const QByteArray saved = dir.read(u"KeyConfig.ini"_s);
+    EXPECT_TRUE(saved.contains("ActionChBump=Ctrl+K")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("ActionFileExit=Esc")) << saved.toStdString();
+    dir.write(u"KeyConfig.ini"_s, "[KeyConfig]\r\nActionChBump=Alt+B\r\n");
+    w->Action(u"ActionConfigLoadKeyConfig"_s)->trigger();
+    EXPECT_EQ(w->Action(u"ActionChBump"_s)->shortcut(), QKeySequence(u"Alt+B"_s));
+}
