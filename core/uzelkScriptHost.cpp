@@ -236,7 +236,10 @@ QJSValue TzelkScriptHost::http(const QJSValue& request) {
     s.compressed = true;
     s.proxyHost.clear();
     s.proxyPort = 0;
-    if (const QString proxy = request.property(u"proxy"_s).toString().trimmed(); !proxy.isEmpty()) {
+    QString proxy = request.property(u"proxy"_s).toString().trimmed();
+    if (const qsizetype scheme = proxy.indexOf(u"://"); scheme >= 0) proxy = proxy.mid(scheme + 3);
+    if (const qsizetype slash = proxy.indexOf(u'/'); slash >= 0) proxy.truncate(slash);
+    if (!proxy.isEmpty()) {
         const qsizetype colon = proxy.lastIndexOf(u':');
         s.proxyHost = colon < 0 ? proxy : proxy.left(colon);
         const int port = colon < 0 ? 8080 : proxy.mid(colon + 1).toInt();

@@ -187,11 +187,13 @@ TEST_F(Script, HttpThroughTheProgramsClient) {
             "h.responseHeader['x-seen'], h.responseHeader.cookie);\n"
             "print(body); println();\n"
             "println(HTTP.post(arguments[0] + '/form', 'a=1'));\n"
-            "try { HTTP().get(arguments[0] + '/gone'); } catch (e) { println('404 thrown'); }\n",
+            "try { HTTP().get(arguments[0] + '/gone'); } catch (e) { println('404 thrown'); }\n"
+            "try { HTTP.get('file:///etc/hostname'); } catch (e) { println('no files'); }\n",
             {base});
     EXPECT_EQ(o.err, QString());
     // Bytes printed as they came are decoded when they reach the output.
-    EXPECT_EQ(o.out, u"6\r\n日本\r\n200\r\nq\r\nid=1\r\n日本got a=1\r\n404 thrown\r\n"_s);
+    EXPECT_EQ(o.out,
+              u"6\r\n日本\r\n200\r\nq\r\nid=1\r\n日本got a=1\r\n404 thrown\r\nno files\r\n"_s);
 }
 
 TEST_F(Script, StartRunsOnAThreadOfItsOwnUntilStopped) {
