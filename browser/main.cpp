@@ -8,7 +8,9 @@
 #include <ctime>
 
 #include "browser/SingleInstance.h"
+#include "browser/uzelkFind.h"
 #include "browser/uzelkMain.h"
+#include "core/uzelkCommonService.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, u"zelk"_s, main.StartupError());
         return 1;
     }
+    // Lives as long as the program; the window frees it.
+    zelkFind = new TzelkFind(main.Common(), &main.Setting(),
+                             main.Common().GetProgramDir() + u"find.txt"_s, &main);
     instance.OnActivate = [&main] { main.BringToFront(); };
     main.show();
     return app.exec();

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImageReader>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -21,14 +20,17 @@
 
 #include "browser/uzelkListStyle.h"
 #include "browser/uzelkListView.h"
+#include "browser/uzelkNotifyUi.h"
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
 #include "core/uzelkPCRaw.h"
+#include "core/uzelkScript.h"
 #include "platform/ExclusiveWorker.h"
 #include "platform/ProfileIniFile.h"
 #include "platform/UrlOpener.h"
 #include "platform/VisitedUrlStore.h"
+#include "util/uLibDialogs.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,10 +52,8 @@ public:
     void PlayWave(const QString&) override {}
     std::optional<QString> InputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultText) override {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(&main_, caption, prompt, QLineEdit::Normal, defaultText, &ok);
-        if (!ok) return std::nullopt;
+        QString text = defaultText;
+        if (!WideInputQueryEx(caption, prompt, text, 0, 0, &main_, true)) return std::nullopt;
         return text;
     }
     bool OpenUrl(const QString& url) override {
@@ -200,14 +200,16 @@ void TzelkMain::FormCreate() {
     host.ExpandNotifyTemplate = [this](const TzelkChItem& c) {
         return common_->ExpandChannelTags(&c, common_->NotifyTemplate);
     };
-    TzelkNotifyDevices devices;
-    if (options_.NotifyDevices) devices = options_.NotifyDevices(*this);
+    TzelkNotifyDevices devices =
+        options_.NotifyDevices ? options_.NotifyDevices(*this) : CreateNotifyDevices(this, nullptr);
     devices.MainWindow = this;
     notifyMgr_ = std::make_unique<TzelkNotifyMgr>(*setting_, std::move(host), std::move(devices));
 
     TzelkNetOptions netOptions;
     netOptions.History = history_.get();
     netOptions.PCRaw = std::make_shared<TzelkPCRaw>(common_->GetProgramDir());
+    netOptions.Script = TzelkDMScriptFactory();
+    if (!options_.Scripts) options_.Scripts = std::make_shared<TzelkDMScript>();
     net_ = std::make_unique<TzelkNet>(*setting_, std::move(netOptions));
 
     net_->OnSuccess = [this](TzelkNet*) { NetFinished(); };
@@ -368,12 +370,12 @@ void TzelkMain::advanceClose() {
             closeStage_ = CloseStage::WaitScriptIdle;
             [[fallthrough]];
         case CloseStage::WaitScriptIdle:
-            if (scriptRunning_) return;
+            if (options_.Scripts->Running()) return;
             closeStage_ = CloseStage::WaitScript;
             runScript(setting_->EventOnDestroy);
             [[fallthrough]];
         case CloseStage::WaitScript:
-            if (scriptRunning_) return;
+            if (options_.Scripts->Running()) return;
             break;
     }
     finishClose();
@@ -401,9 +403,11 @@ void TzelkMain::FormClose() {
 }
 
 void TzelkMain::runScript(const QString& fileName) {
-    // The script host runs the start-up and exit scripts when one is given.
+    // Whether it compiled is not asked: a broken script reports on its own
+    // standard error, and nothing waits for the start-up script.
     if (!options_.Scripts) return;
-    (void)fileName;
+    (void)options_.Scripts->Compile(fileName);
+    (void)options_.Scripts->Start({});
 }
 
 TzelkMain::DialogScope::DialogScope(TzelkMain& main) : main_(main) {

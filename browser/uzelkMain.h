@@ -25,6 +25,7 @@ class ProcessLauncher;
 class TzelkChItem;
 class TzelkChList;
 class TzelkCommon;
+class TzelkDMScript;
 class TzelkListView;
 class TzelkNet;
 class TzelkScriptEngine;
@@ -43,8 +44,8 @@ struct TzelkMainOptions {
     // The notification devices (tray icon, balloon, sounds, speech); null
     // gives none, and notifications are then silent.
     std::function<TzelkNotifyDevices(class TzelkMain&)> NotifyDevices;
-    // The script engine of the start-up and exit scripts; none: no scripts.
-    std::shared_ptr<TzelkScriptEngine> Scripts;
+    // The engine of the start-up and exit scripts; null: one of the window's own.
+    std::shared_ptr<TzelkDMScript> Scripts;
     // The exit watchdog's interval.
     int FinishIntervalMs = 10000;
     // Error messages (an invalid search pattern); null: a message box.
@@ -181,10 +182,10 @@ public:
     void BuildToolMenus() {}
     void UpdateLiteCaptions() {}
     void UpdateThemeCaption() {}
-    // The find dialog's kept search.
-    bool FindTemporary() const { return false; }
+    // The find dialog's search: kept across refreshes, its pattern, hits lifted.
+    bool FindTemporary() const;
     QString FindValue() const;
-    bool FindResultMoveUp() const { return false; }
+    bool FindResultMoveUp() const;
 
     // Action handlers of this window.
     void ActionMainRefreshExecute();
@@ -237,7 +238,6 @@ private:
     bool placementRestored_ = false;
     CloseStage closeStage_ = CloseStage::Open;
     QTimer closePoll_;
-    bool scriptRunning_ = false;
 
     friend class TzelkMainUi;
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include "browser/uzelkFind.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
 #include "core/uLibHTTP.h"
@@ -91,8 +92,16 @@ std::optional<QString> TzelkMain::SearchList(const QString& pattern, TzelkListVi
     return view.Model().Search(pattern, common_->RegExp, FindResultMoveUp());
 }
 
+bool TzelkMain::FindTemporary() const {
+    return zelkFind && zelkFind->FindTemporary;
+}
+
 QString TzelkMain::FindValue() const {
-    return common_ ? common_->FindValue : QString();
+    return zelkFind ? zelkFind->FindValue : QString();
+}
+
+bool TzelkMain::FindResultMoveUp() const {
+    return zelkFind && zelkFind->ResultMoveUp;
 }
 
 QString TzelkMain::ListViewInfoTip(const TzelkChItem& channel) const {

@@ -15,6 +15,8 @@ PACKAGES=(
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libmpv-dev mpv ffmpeg xvfb xauth openbox fonts-ipafont-gothic imagemagick
+  # the window tests minimise and inspect windows
+  xdotool x11-utils
 )
 # The fuzz targets (not part of the test run) need clang: setup-deps.sh --fuzz
 if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=(clang libclang-rt-dev); fi

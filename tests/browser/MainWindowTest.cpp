@@ -406,3 +406,24 @@ TEST_F(MainWindowTest, ColumnClicksSortAscendingFirstThenInvert) {
     // The log list keeps its own direction.
     EXPECT_FALSE(main->FSortAscendingLog);
 }
+
+TEST_F(MainWindowTest, ClosingWaitsForTheExitScript) {
+    const QString script = dir.write(u"exit.dms"_s,
+                                     "var t = new Date().getTime();\n"
+                                     "while (new Date().getTime() - t < 400) {}\n");
+    WriteIni(u"[Event]\nOnDestroy="_s + script + u"\n"_s);
+    Create();
+    Start();
+    main->close();
+    EXPECT_TRUE(main->Common().Closing);
+    EXPECT_FALSE(main->Closed());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return main->Closed(); }, 5000));
+
+    // Scripts not allowed: no wait.
+    main.reset();
+    Create();
+    main->Action(u"ActionFileCanDMS"_s)->trigger();
+    EXPECT_FALSE(main->Net().CanDMS);
+    main->close();
+    EXPECT_TRUE(main->Closed());
+}
