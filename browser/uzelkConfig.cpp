@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -32,6 +29,7 @@
 #include "browser/uzelkListView.h"
 #include "browser/uzelkStyle.h"
 #include "core/uzelkColumns.h"
+#include "util/JvDragDropW.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -196,40 +194,6 @@ bool AsciiCaseEqual(const QString& a, const QString& b) {
     }
     return true;
 }
-
-// Reports files dropped from the desktop on one edit.
-class FileDropFilter : public QObject {
-public:
-    FileDropFilter(QLineEdit* target, std::function<void(const QStringList&)> onDrop)
-        : QObject(target), onDrop_(std::move(onDrop)) {
-        target->setAcceptDrops(true);
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (!e->mimeData()->hasUrls()) return false;
-            e->acceptProposedAction();
-            return true;
-        }
-        if (event->type() == QEvent::Drop) {
-            auto* e = static_cast<QDropEvent*>(event);
-            QStringList files;
-            for (const QUrl& url : e->mimeData()->urls())
-                if (url.isLocalFile()) files << url.toLocalFile();
-            if (files.isEmpty()) return false;
-            e->acceptProposedAction();
-            onDrop_(files);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::function<void(const QStringList&)> onDrop_;
-};
 
 void TakeFirstDrop(QLineEdit* edit, const QStringList& files,
                    const std::function<bool(const QString&)>& accept) {
@@ -826,9 +790,12 @@ void TzelkConfig::connectHandlers() {
         {evtEditOnDestroy, &C::JvDragDropOnDestroyDrop},
         {ypEditScript, &C::JvDragDropScriptDrop},
     };
-    for (const auto& [edit, handler] : drops)
-        new FileDropFilter(
-            edit, [this, handler = handler](const QStringList& files) { (this->*handler)(files); });
+    for (const auto& [edit, handler] : drops) {
+        auto* drop = new TJvDragDropW(edit);
+        drop->OnDrop = [this, handler = handler](TJvDragDropW*, QPoint, QStringList files) {
+            (this->*handler)(files);
+        };
+    }
 }
 
 bool TzelkConfig::eventFilter(QObject* watched, QEvent* event) {

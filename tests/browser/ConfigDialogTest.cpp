@@ -4,11 +4,14 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -374,6 +377,15 @@ TEST_F(ConfigDialog, FileDrops) {
         ((*d).*c.drop)({});
         EXPECT_EQ(edit->text(), c.taken ? c.file : u"before"_s);
     }
+    // A drop from the desktop reaches the same rule.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(u"/s/first.dms"_s), QUrl::fromLocalFile(u"/s/b.dms"_s)});
+    d->PageControl->setCurrentWidget(d->TabSheetEvent);
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d->evtEditOnCreate, &enter);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d->evtEditOnCreate, &drop);
+    EXPECT_EQ(d->evtEditOnCreate->text(), u"/s/first.dms"_s);
     d->JvDragDropScriptDrop({dms});
     EXPECT_EQ(setting->YpList.GetItem(0)->Script, dms);  // through the panel's change
 }
