@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/TextToolkit.h"
+
 namespace {
 
 struct Entity {
@@ -18,10 +20,6 @@ constexpr std::array<Entity, 6> kEntities = {{
     {u"&#039;", u'\''},
     {u"&amp;", u'&'},
 }};
-
-char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? c + 32 : c;
-}
 
 bool MatchesAt(const QString& text, qsizetype pos, QStringView name, bool foldCase) {
     if (pos + name.size() > text.size()) return false;

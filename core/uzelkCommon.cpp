@@ -14,12 +14,6 @@ const std::array<QString, 9> RankIconFiles = {
 
 // ---- Helpers
 
-int StrToIntDef(const QString& text, int def) {
-    bool ok = false;
-    const int v = text.toInt(&ok, 10);
-    return ok ? v : def;
-}
-
 QStringList SplitDelimited(const QString& text, QStringView separator) {
     QStringList pieces;
     if (separator.isEmpty()) {

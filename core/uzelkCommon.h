@@ -16,6 +16,7 @@
 
 #include "platform/Color.h"
 #include "platform/DateTime.h"
+#include "platform/TextToolkit.h"
 
 class VBRegExp;
 class TzelkDataList;
@@ -415,7 +416,9 @@ bool MatchFavoriteWord(const QString& target, const QString& word, bool isRegExp
                        VBRegExp& matcher);
 
 // The text as a decimal 32-bit integer, def when it is none.
-int StrToIntDef(const QString& text, int def);
+inline int StrToIntDef(QStringView text, int def) {
+    return ReadIntDef(text, def, IntSyntax::Decimal);
+}
 
 // Cuts text at every separator: every piece before a separator counts, also
 // when empty; the piece after the last one only when it is not empty.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/uLibHTTP.h"
+#include "platform/TextToolkit.h"
 #include "platform/VBRegExp.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -50,20 +51,6 @@ void PrepareMatcher(VBRegExp& matcher) {
     matcher.IgnoreCase = true;
     matcher.Global = true;
     matcher.MultiLine = false;
-}
-
-// ASCII letters folded, everything else as it is; the length stays, so
-// positions agree with the original text.
-QString AsciiLower(const QString& s) {
-    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
-    qsizetype i = 0;
-    while (i < s.size() && !upper(s[i]))
-        ++i;
-    if (i == s.size()) return s;  // shared, no copy
-    QString out = s;
-    for (QChar* c = out.data() + i; c != out.data() + out.size(); ++c)
-        if (upper(*c)) *c = QChar(c->unicode() + 32);
-    return out;
 }
 
 // Which targets a rule selects; rules with the same selection search the

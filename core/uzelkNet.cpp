@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/uzelkNetRun.h"
 #include "platform/TextEncoding.h"
+#include "platform/TextToolkit.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,50 +17,15 @@ namespace {
 
 constexpr qsizetype kIndexFields = 19;
 
-bool IsAsciiAlnum(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
-bool IsIdChar(char16_t c) {
-    return IsAsciiAlnum(c);
-}
-
-// host:port, also an IPv6 literal in brackets.
-bool IsTipChar(char16_t c) {
-    return IsAsciiAlnum(c) || c == u'.' || c == u'-' || c == u':' || c == u'[' || c == u']';
-}
-
 // The id and the tip come from the directory and go into URLs that are
 // played and sent to the relay: whatever could change the host, the path or
 // the query there is percent-encoded (as UTF-8). Usual values pass unchanged.
-QString EncodeUrlPart(const QString& value, bool (*keep)(char16_t)) {
-    qsizetype i = 0;
-    while (i < value.size() && keep(value[i].unicode()))
-        ++i;
-    if (i == value.size()) return value;
-
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    QString out = value.left(i);
-    const QByteArray rest = QStringView(value).mid(i).toUtf8();
-    out.reserve(i + rest.size() * 3);
-    for (const char b : rest) {
-        const auto u = static_cast<unsigned char>(b);
-        if (u < 0x80 && keep(u)) {
-            out.append(QLatin1Char(b));
-        } else {
-            out.append(u'%');
-            out.append(QLatin1Char(kHex[u >> 4]));
-            out.append(QLatin1Char(kHex[u & 0xF]));
-        }
-    }
-    return out;
-}
+constexpr QByteArrayView kIdKeeps = "";
 
 // A bound that is no number, or a negative one, leaves that side open.
 std::optional<int> ReadBound(QStringView text) {
-    bool ok = false;
-    const int v = text.toInt(&ok, 10);
-    if (!ok || v < 0) return std::nullopt;
+    const auto v = ReadInt(text, IntSyntax::Decimal);
+    if (!v || *v < 0) return std::nullopt;
     return v;
 }
 
@@ -69,12 +36,9 @@ struct Bounds {
     }
 };
 
-// The decimal value of a field, def when it is none (as QString::toInt
-// reads it), without a heap block.
+// The decimal value of a field, def when it is none, without a heap block.
 int FieldInt(QStringView field, int def) {
-    bool ok = false;
-    const int v = field.toInt(&ok, 10);
-    return ok ? v : def;
+    return ReadIntDef(field, def);
 }
 
 // Texts that many channels repeat (type, status, genre, the bitrate text)
@@ -153,10 +117,10 @@ QString PlayingText(const std::array<QStringView, kIndexFields>& f) {
 
 // The value as it goes into a URL: itself when nothing in it needs
 // encoding (the usual case, without a copy), else encoded into storage.
-QStringView UrlPart(QStringView value, bool (*keep)(char16_t), QString& storage) {
+QStringView UrlPart(QStringView value, QByteArrayView keep, QString& storage) {
     for (const QChar c : value) {
-        if (keep(c.unicode())) continue;
-        storage = EncodeUrlPart(value.toString(), keep);
+        if (PercentKeeps(c, keep)) continue;
+        storage = PercentEncode(value.toString(), keep);
         return storage;
     }
     return value;
@@ -189,8 +153,8 @@ struct LineParser {
         ch->ChType = shared.Get(f[9]);
 
         QString idStorage, tipStorage;
-        const QStringView id = UrlPart(ch->Hash, IsIdChar, idStorage);
-        const QStringView tip = UrlPart(f[2], IsTipChar, tipStorage);
+        const QStringView id = UrlPart(ch->Hash, kIdKeeps, idStorage);
+        const QStringView tip = UrlPart(f[2], kIndexTipKeeps, tipStorage);
         if (yp.Host.isEmpty() && f[2].isEmpty())
             ch->StreamURL = u"peercast://pls/"_s + id;
         else if (yp.Host.isEmpty())

@@ -16,6 +16,7 @@
 #include "platform/HttpClient.h"
 #include "platform/ProfileIniFile.h"
 #include "platform/TextEncoding.h"
+#include "platform/TextToolkit.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -465,8 +466,7 @@ QString TzelkNet::fetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
         } else {
             // The host as the tip of a stream URL is: nothing in it adds a field.
             const HttpResult r =
-                http_->Get(yp.Url + u"index.txt?host="_s +
-                           QString::fromLatin1(QUrl::toPercentEncoding(yp.Host, ":[]", "_~")));
+                http_->Get(yp.Url + u"index.txt?host="_s + PercentEncode(yp.Host, kIndexTipKeeps));
             if (!r.Ok()) throw FetchFailure{r.error};
             DecodeIndexText(yp, r.body, text);
             markupCounts = StartsWithMarkup(text);

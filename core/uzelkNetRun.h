@@ -1,6 +1,7 @@
 // The data of one refresh run, shared by the engine's source files only.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,10 @@
 #include "core/uzelkCommon.h"
 #include "core/uzelkNet.h"
 #include "platform/VBRegExp.h"
+
+// What a tip (host:port, an IPv6 literal in brackets) keeps unencoded in a
+// URL; the directory host is sent the same way.
+inline constexpr QByteArrayView kIndexTipKeeps = ".-:[]";
 
 struct TzelkNetRun {
     struct Directory {

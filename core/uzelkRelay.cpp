@@ -5,6 +5,7 @@
 
 #include "core/uzelkConfig.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/TextToolkit.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -21,7 +22,7 @@ QString RelayURL(const TzelkRelayAddress& relay, QStringView path, const QString
     // An IPv6 address needs its brackets back.
     const QString host = relay.Host.contains(u':') ? u'[' + relay.Host + u']' : relay.Host;
     return u"http://"_s + host + u':' + QString::number(relay.Port) + path +
-           QString::fromLatin1(QUrl::toPercentEncoding(value));
+           PercentEncode(value, "-._~");
 }
 }  // namespace
 

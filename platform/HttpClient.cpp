@@ -7,6 +7,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/TextToolkit.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -31,19 +33,14 @@ QString Utf8(const QByteArray& bytes) {
 // curl refuses raw spaces and bytes above ASCII in URLs; browsers send them
 // percent-encoded, and so do we.
 QByteArray EncodeUrl(const QString& url) {
-    const QByteArray raw = url.trimmed().toUtf8();
-    QByteArray out;
-    out.reserve(raw.size());
-    for (const char c : raw) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == ' ' || b >= 0x7F) {
-            out += '%';
-            out += QByteArray::number(b, 16).toUpper();
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    // Every ASCII byte but the blank and DEL stays.
+    static const QByteArray keep = [] {
+        QByteArray k(1, '\0');
+        for (char c = 1; c < 0x7F; ++c)
+            if (c != ' ') k += c;
+        return k;
+    }();
+    return PercentEncodeToBytes(url.trimmed(), keep);
 }
 
 struct UrlParts {

@@ -6,34 +6,12 @@
 #include <optional>
 
 #include "platform/TextEncoding.h"
+#include "platform/TextToolkit.h"
 #include "platform/WholeFile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-bool IsAsciiBlank(QChar c) {
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
-}
-
-// Only ASCII blanks: a full-width space is part of a value, as it was for
-// the byte-string profile functions.
-QStringView TrimAscii(QStringView s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && IsAsciiBlank(s[b]))
-        ++b;
-    while (e > b && IsAsciiBlank(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
-QString FoldAscii(QStringView s) {
-    QString out = s.toString();
-    for (QChar& c : out)
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(c.unicode() + 32);
-    return out;
-}
 
 bool IsQuote(QChar c) {
     return c == u'"' || c == u'\'';
@@ -62,7 +40,7 @@ struct Line {
         const qsizetype eq = line.raw.indexOf(u'=');
         if (eq < 0) return line;
         line.key = TrimAscii(QStringView(line.raw).left(eq)).toString();
-        line.folded = FoldAscii(line.key);
+        line.folded = AsciiLower(line.key);
         QStringView v = TrimAscii(QStringView(line.raw).mid(eq + 1));
         if (HasEnclosingQuotes(v)) v = v.mid(1, v.size() - 2);
         line.value = v.toString();
@@ -102,46 +80,6 @@ struct Section {
     }
 };
 
-std::optional<int> ParseProfileInt(QStringView text) {
-    text = TrimAscii(text);
-    qsizetype i = 0;
-    int base = 10;
-    bool negative = false;
-    if (text.startsWith(u'$')) {
-        base = 16;
-        i = 1;
-    } else if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
-        base = 16;
-        i = 2;
-    } else if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'+')) {
-        negative = text[0] == u'-';
-        i = 1;
-    }
-    if (i >= text.size()) return std::nullopt;
-    quint64 v = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        int d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f')
-            d = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else
-            return std::nullopt;
-        v = v * static_cast<quint64>(base) + static_cast<quint64>(d);
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    if (base == 16) return static_cast<int>(static_cast<quint32>(v));
-    if (negative) {
-        if (v > static_cast<quint64>(std::numeric_limits<int>::max()) + 1) return std::nullopt;
-        return static_cast<int>(-static_cast<qint64>(v));
-    }
-    if (v > static_cast<quint64>(std::numeric_limits<int>::max())) return std::nullopt;
-    return static_cast<int>(v);
-}
-
 QString WriteError(const QString& fileName) {
     return u"%1 に書き込めません"_s.arg(fileName);
 }
@@ -149,7 +87,7 @@ QString WriteError(const QString& fileName) {
 }  // namespace
 
 int ProfileStrToIntDef(QStringView text, int def) {
-    return ParseProfileInt(text).value_or(def);
+    return ReadIntDef(text, def, IntSyntax::Profile);
 }
 
 struct TProfileIniFile::Op {
@@ -174,7 +112,7 @@ struct TProfileIniFile::Document {
                 const qsizetype close = name.indexOf(u']');
                 if (close >= 0) name = name.left(close);
                 s.name = TrimAscii(name).toString();
-                s.folded = FoldAscii(s.name);
+                s.folded = AsciiLower(s.name);
                 s.header = raw;
                 doc.sections.push_back(std::move(s));
                 target = &doc.sections.back().lines;
@@ -216,7 +154,7 @@ struct TProfileIniFile::Document {
     }
 
     Section& SectionForWrite(const QString& name) {
-        const QString folded = FoldAscii(name);
+        const QString folded = AsciiLower(name);
         if (Section* s = Find(folded)) {
             s->erased = false;
             return *s;
@@ -237,7 +175,7 @@ struct TProfileIniFile::Document {
         switch (op.kind) {
             case Op::Write: {
                 Section& s = SectionForWrite(op.section);
-                const QString folded = FoldAscii(op.key);
+                const QString folded = AsciiLower(op.key);
                 for (Line& l : s.lines) {
                     if (l.IsKey() && l.folded == folded) {
                         l = Line::Parse(l.key + u'=' + EncodeValue(op.value));
@@ -251,7 +189,7 @@ struct TProfileIniFile::Document {
             case Op::EraseSection: {
                 // Every section of that name goes: a later duplicate must not
                 // come to light once the first is gone.
-                const QString folded = FoldAscii(op.section);
+                const QString folded = AsciiLower(op.section);
                 bool first = true;
                 for (auto it = sections.begin(); it != sections.end();) {
                     if (it->folded != folded) {
@@ -272,9 +210,9 @@ struct TProfileIniFile::Document {
                 return;
             }
             case Op::DeleteKey: {
-                Section* s = Find(FoldAscii(op.section));
+                Section* s = Find(AsciiLower(op.section));
                 if (!s) return;
-                const QString folded = FoldAscii(op.key);
+                const QString folded = AsciiLower(op.key);
                 std::erase_if(s->lines,
                               [&](const Line& l) { return l.IsKey() && l.folded == folded; });
                 return;
@@ -314,16 +252,16 @@ void TProfileIniFile::Reload() {
 
 QString TProfileIniFile::ReadString(const QString& section, const QString& key,
                                     const QString& def) const {
-    const Section* s = doc_->Find(FoldAscii(section));
+    const Section* s = doc_->Find(AsciiLower(section));
     if (!s) return def;
-    const Line* l = s->FindKey(FoldAscii(key));
+    const Line* l = s->FindKey(AsciiLower(key));
     return l ? l->value : def;
 }
 
 int TProfileIniFile::ReadInteger(const QString& section, const QString& key, int def) const {
-    const Section* s = doc_->Find(FoldAscii(section));
+    const Section* s = doc_->Find(AsciiLower(section));
     if (!s) return def;
-    const Line* l = s->FindKey(FoldAscii(key));
+    const Line* l = s->FindKey(AsciiLower(key));
     return l ? ProfileStrToIntDef(l->value, def) : def;
 }
 
@@ -332,13 +270,13 @@ bool TProfileIniFile::ReadBool(const QString& section, const QString& key, bool 
 }
 
 bool TProfileIniFile::SectionExists(const QString& section) const {
-    const Section* s = doc_->Find(FoldAscii(section));
+    const Section* s = doc_->Find(AsciiLower(section));
     return s && !s->erased;
 }
 
 QStringList TProfileIniFile::SectionKeys(const QString& section) const {
     QStringList keys;
-    const Section* s = doc_->Find(FoldAscii(section));
+    const Section* s = doc_->Find(AsciiLower(section));
     if (!s) return keys;
     QStringList seen;
     for (const Line& l : s->lines) {
@@ -350,8 +288,8 @@ QStringList TProfileIniFile::SectionKeys(const QString& section) const {
 }
 
 bool TProfileIniFile::KeyExists(const QString& section, const QString& key) const {
-    const Section* s = doc_->Find(FoldAscii(section));
-    return s && s->FindKey(FoldAscii(key));
+    const Section* s = doc_->Find(AsciiLower(section));
+    return s && s->FindKey(AsciiLower(key));
 }
 
 void TProfileIniFile::apply(const Op& op) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/TextEncoding.h"
+#include "platform/TextToolkit.h"
 #include "platform/WholeFile.h"
 #include "util/JclStringsW.h"
 
@@ -27,47 +28,13 @@ void SetError(QString* errorText, const QString& text) {
 // Blanks and control characters (below 33) only: U+3000 and other Unicode
 // spaces are data.
 QString TrimLow(QStringView s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s[b].unicode() < 33)
-        ++b;
-    while (e > b && s[e - 1].unicode() < 33)
-        --e;
-    return s.sliced(b, e - b).toString();
+    return TrimAscii(s, TrimSet::Controls).toString();
 }
 
 // CR LF, CR or LF; the text ends at the first NUL.
 QStringList SplitLines(const QString& text) {
     const qsizetype nul = text.indexOf(QChar(u'\0'));
     return SplitTextLines(nul < 0 ? QStringView(text) : QStringView(text).left(nul));
-}
-
-int HexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
-
-// Optional sign, then decimal digits or "$" and hex digits; hex is a 32-bit
-// pattern. Anything else, and overflow, is no integer.
-std::optional<int> ParseInteger(const QString& text) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    const bool hex = i < text.size() && text[i] == u'$';
-    if (hex) ++i;
-    if (i >= text.size()) return std::nullopt;
-    const std::uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 0x80000000u : 0x7FFFFFFFu);
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const int d = HexDigit(text[i]);
-        if (d < 0 || (!hex && d > 9)) return std::nullopt;
-        value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
-        if (value > limit) return std::nullopt;
-    }
-    const auto bits = static_cast<std::uint32_t>(negative ? (0 - value) : value);
-    return static_cast<int>(bits);
 }
 
 // The system's short date, but always with a four-digit year, so that a date
@@ -280,7 +247,7 @@ int TWideCustomIniFile::ReadInteger(const QString& Section, const QString& Ident
     QString text = ReadString(Section, Ident, QString());
     if (text.size() > 2 && (text.startsWith(u"0x"_s) || text.startsWith(u"0X"_s)))
         text.replace(0, 2, u"$"_s);
-    return ParseInteger(text).value_or(Default);
+    return ReadIntDef(text, Default, IntSyntax::Pascal);
 }
 
 void TWideCustomIniFile::WriteInteger(const QString& Section, const QString& Ident, int Value) {
@@ -302,7 +269,7 @@ int TWideCustomIniFile::ReadBinaryStream(const QString& Section, const QString& 
     QByteArray bytes;
     bytes.reserve(text.size() / 2);
     for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
-        const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+        const int hi = HexDigitValue(text[i]), lo = HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) break;
         bytes.append(static_cast<char>(hi << 4 | lo));
     }

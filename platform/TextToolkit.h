@@ -1,0 +1,53 @@
+// The small text rules that every reader shares, written once: integers in
+// the syntaxes the files and settings use, ASCII case folding and trimming,
+// hexadecimal digits and percent-encoding.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+enum class IntSyntax {
+    // As QString::toInt reads base 10: an optional sign, blanks around allowed.
+    Decimal,
+    // The profile functions': decimal with an optional sign, or hexadecimal
+    // after "0x", "0X" or "$" (32 bits, wrapping to negative); ASCII blanks
+    // around are ignored.
+    Profile,
+    // An optional sign, then decimal digits or "$" and hexadecimal digits
+    // (a 32-bit pattern); nothing around.
+    Pascal,
+};
+
+// The 32-bit integer the text spells in that syntax; none for anything else
+// and for a value outside 32 bits.
+std::optional<int> ReadInt(QStringView text, IntSyntax syntax);
+inline int ReadIntDef(QStringView text, int def, IntSyntax syntax = IntSyntax::Decimal) {
+    return ReadInt(text, syntax).value_or(def);
+}
+
+// ASCII letters folded to lower case, everything else as it is, so the
+// length and the positions stay. A text without capitals is shared.
+char16_t AsciiLower(char16_t c);
+QString AsciiLower(const QString& text);
+QString AsciiLower(QStringView text);
+
+enum class TrimSet {
+    AsciiBlanks,  // space, tab, CR, LF, VT, FF; a full-width space is data
+    Controls,     // everything below 33
+};
+QStringView TrimAscii(QStringView text, TrimSet set = TrimSet::AsciiBlanks);
+
+// 0 to 15 for a hexadecimal digit in either case, else -1.
+int HexDigitValue(QChar c);
+
+// Whether percent-encoding keeps c as it is: ASCII letters and digits and
+// the characters of keep.
+bool PercentKeeps(QChar c, QByteArrayView keep);
+// Every other byte of the text's UTF-8 as "%XX" (upper case): with keep
+// "-._~" the bytes of QUrl::toPercentEncoding. A text with nothing to
+// encode is shared.
+QString PercentEncode(const QString& text, QByteArrayView keep = {});
+QByteArray PercentEncodeToBytes(const QString& text, QByteArrayView keep = {});
