@@ -514,6 +514,10 @@ QString HttpClient::Impl::Scrub(QString text, const QList<QByteArray>& secrets) 
 void HttpClient::Impl::Prepare(const Hop& hop, bool viaProxy, const SList& fields,
                                const QByteArray& postBody) {
     const HttpSettings& s = settings;
+    // libcurl 7.88's reset forgets the list that the cookie file option of
+    // the last request made, without freeing it; emptied first, the shared
+    // cookies stay.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
     curl_easy_reset(easy);
     errorBuffer[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);

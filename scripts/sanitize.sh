@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The tests under the sanitizers, each in a build folder of its own:
+#   build-tsan: the core and platform tests under ThreadSanitizer;
+#   build-asan: every test under AddressSanitizer, UndefinedBehaviorSanitizer
+#               and LeakSanitizer.
+# Usage: scripts/sanitize.sh [tsan|asan]   (both when none is given)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${ZELK_JOBS:-$(nproc)}
+
+configure() {  # folder, flags
+  cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$2 -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" >/dev/null
+}
+
+run_tsan() {
+  configure build-tsan "-fsanitize=thread"
+  cmake --build build-tsan --parallel "$jobs" --target test_core test_platform
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+  for t in test_platform test_core; do
+    (cd build-tsan/tests && QT_QPA_PLATFORM=offscreen "./$t")
+  done
+}
+
+run_asan() {
+  configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
+  cmake --build build-asan --parallel "$jobs"
+  export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
+  (cd build-asan && source "$root/scripts/display.sh" && ctest --output-on-failure \
+    --parallel "$jobs" --timeout 600)
+}
+
+case "${1:-both}" in
+  tsan) run_tsan ;;
+  asan) run_asan ;;
+  both) run_tsan; run_asan ;;
+  *) echo "usage: $0 [tsan|asan]" >&2; exit 2 ;;
+esac
