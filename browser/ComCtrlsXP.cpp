@@ -2,6 +2,7 @@
 
 #include <QActionEvent>
 #include <QApplication>
+#include <QCursor>
 #include <QLayout>
 #include <QPainter>
 #include <QStyle>
@@ -58,7 +59,11 @@ bool TXPToolBarMenu::CustomDrawButton(QToolButton* button) {
     }
     QPainter p(button);
     const QRect r = button->rect().adjusted(0, 1, 0, 0);
-    if (button->isDown() || button->underMouse()) {
+    // Hot only while the pointer is really on it: a menu that closed
+    // elsewhere leaves no Leave event behind.
+    const bool hot =
+        button->underMouse() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+    if (button->isDown() || hot) {
         p.fillRect(r, palette().color(QPalette::Highlight));
         color = palette().color(QPalette::HighlightedText);
     }

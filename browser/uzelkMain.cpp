@@ -18,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include "browser/uzelkAdminCmd.h"
 #include "browser/uzelkListStyle.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkNotifyUi.h"
@@ -31,6 +32,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/VisitedUrlStore.h"
 #include "util/uLibDialogs.h"
+#include "util/uActionListKeyConfigMgr.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -88,6 +90,7 @@ TzelkMain::TzelkMain(TzelkMainOptions options, QWidget* parent)
     createActions();
     FormCreate();
     if (startupError_.isEmpty()) {
+        connectServices();
         LoadPlacement();
         TimerInitialize.start();
         TimerRefresh.start();
@@ -97,6 +100,7 @@ TzelkMain::TzelkMain(TzelkMainOptions options, QWidget* parent)
 TzelkMain::~TzelkMain() {
     // The reverse of creation; nothing of it is reported.
     try {
+        adminCmd_.reset();  // raises its stop flag: a hung relay holds nothing up
         net_.reset();
         notifyMgr_.reset();
         if (zelkSetting == setting_.get()) zelkSetting = nullptr;
@@ -185,6 +189,8 @@ void TzelkMain::FormCreate() {
         startupError_ = common_->StartupError();
         return;
     }
+    // A stored theme that is no folder of its own counts as none.
+    if (!ThemeNameUsable(common_->Theme)) common_->Theme.clear();
 
     setting_ = std::make_unique<TzelkSetting>(common_->GetIniFileName(), [] {
         const QFont f = QApplication::font();

@@ -16,9 +16,15 @@
 #include <memory>
 #include <optional>
 
+#include "browser/GikoCoolBar.h"
 #include "core/uzelkNotifyMgr.h"
 
 class QLabel;
+class QMenu;
+class TXPToolBar;
+class TXPToolBarMenu;
+class TzelkAdminCmd;
+class TActionListKeyConfigMgr;
 class QStackedWidget;
 class QToolBar;
 class ProcessLauncher;
@@ -50,6 +56,11 @@ struct TzelkMainOptions {
     int FinishIntervalMs = 10000;
     // Error messages (an invalid search pattern); null: a message box.
     std::function<void(const QString&)> ShowError;
+    // The input box (none: cancelled) and the information box; null: Qt's.
+    std::function<std::optional<QString>(const QString& caption, const QString& prompt,
+                                         const QString& text)>
+        InputBox;
+    std::function<void(const QString&)> ShowMessage;
 };
 
 class TzelkMain : public QMainWindow, public TzelkNotifyMainWindow {
@@ -78,7 +89,21 @@ public:
     QWidget* TabSheetNow = nullptr;
     QWidget* TabSheetLog = nullptr;
     QWidget* TabSheetYpLike = nullptr;
-    QToolBar* ToolBarTool = nullptr;
+    TGikoCoolBar* MainCoolBar = nullptr;
+    TXPToolBarMenu* ToolBarMain = nullptr;
+    TXPToolBar* ToolBarTab = nullptr;
+    TXPToolBar* ToolBarTool = nullptr;
+    // The menus; MainMenu shows only through ToolBarMain.
+    QMenu* MainMenu = nullptr;
+    QMenu* mnuMainTool = nullptr;
+    QMenu* PopupMenuListItem = nullptr;
+    QMenu* mnuLVTool = nullptr;
+    QMenu* PopupMenuTrayIcon = nullptr;
+    QMenu* PopupMenuSysMenu = nullptr;
+    QMenu* PopupMenuMode = nullptr;
+    QMenu* PopupMenuStatusBar = nullptr;
+    QMenu* PopupMenuCoolBar = nullptr;
+    QMenu* PopupMenuChevron = nullptr;
     std::array<QLabel*, 3> StatusPanels{};
 
     // The actions by name (the objectName of each QAction).
@@ -176,12 +201,12 @@ public:
 
     // Hooks of later parts of the window; empty until they exist.
     void RenderYpLike() {}
-    void SaveBands() {}
-    void RestoreBands() {}
-    void ApplyBandStyles() {}
-    void BuildToolMenus() {}
+    void SaveBands();
+    void RestoreBands();
+    void ApplyBandStyles();
+    void BuildToolMenus();
     void UpdateLiteCaptions() {}
-    void UpdateThemeCaption() {}
+    void UpdateThemeCaption();
     // The find dialog's search: kept across refreshes, its pattern, hits lifted.
     bool FindTemporary() const;
     QString FindValue() const;
@@ -195,6 +220,31 @@ public:
     void NotifyBegin();
     void NotifyFinish();
 
+    // The menus, the bars and the commands of this window.
+    void UpdateItemActions(bool hasChannel, const TzelkChItem* channel);
+    void PopupMenuListItemPopup();
+    // The one task-bar entry is the window's own already.
+    void SetAppWindowStyle() {}
+    int ToolBarWidth(const QToolBar* bar) const;
+    void ChevronMenu(QToolBar* bar);
+    void MainCoolBarBandInfo(TGikoCoolBar::BandInfo& info);
+    void MainCoolBarChevronClick(const TGikoCoolBar::ChevronInfo& chevron);
+    void ApplicationEventsSettingChange();
+    void ApplicationEventsRestore();
+    void ActionMainToolItemExecute(QAction* item);
+    void ActionFilePutTaskTrayExecute();
+    void ActionMainVisualShowContextMenuExecute();
+    void ActionMainVisualFixedColumnExecute();
+    void ActionMainVisualChangeThemeExecute();
+    void ActionMainHelpInitTemplateExecute();
+    void ActionMainHelpInitDMSExecute();
+    void ActionLVCopyExecute();
+    void ActionLVNotifyTestExecute();
+    void ActionLVClearExecute();
+    void ActionStatusCopyExecute();
+    TzelkAdminCmd& AdminCmd();
+    std::unique_ptr<TActionListKeyConfigMgr> ActionListKeyConfigMgr;
+
     // TzelkNotifyMainWindow
     void BringToFront() override;
     bool IsMaximized() const override { return isMaximized(); }
@@ -205,6 +255,9 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class CloseStage { Open, WaitRefresh, WaitScriptIdle, WaitScript, Done };
@@ -212,6 +265,14 @@ private:
     void FormCreate();
     void createWidgets();
     void createActions();
+    void createMenus();
+    void createCoolBar();
+    void connectCommands();
+    // Once the service objects exist: the tray's menu and the key bindings.
+    void connectServices();
+    void showMessage(const QString& text);
+    std::optional<QString> inputBox(const QString& caption, const QString& prompt,
+                                    const QString& text);
     void beginClose();
     void advanceClose();
     void finishClose();
@@ -238,9 +299,17 @@ private:
     bool placementRestored_ = false;
     CloseStage closeStage_ = CloseStage::Open;
     QTimer closePoll_;
+    std::unique_ptr<TzelkAdminCmd> adminCmd_;
+    bool settingChangeQueued_ = false;
 
     friend class TzelkMainUi;
 };
+
+// Whether a theme is a folder name of its own (no path, no "." or "..").
+bool ThemeNameUsable(const QString& theme);
+// The lines of text that hold more than blanks, right-trimmed, joined with
+// separator (none after the last).
+QString NonBlankLines(const QString& text, const QString& separator);
 
 // The main window; set once.
 extern TzelkMain* zelkMain;

@@ -179,7 +179,7 @@ void TzelkMain::createActions() {
     on(u"ActionSysVChangeStatusBar",
        [this] { statusBar()->setVisible(Checked(u"ActionSysVChangeStatusBar"_s)); });
     on(u"ActionSysVChangeToolBar",
-       [this] { ToolBarTool->setVisible(Checked(u"ActionSysVChangeToolBar"_s)); });
+       [this] { MainCoolBar->setVisible(Checked(u"ActionSysVChangeToolBar"_s)); });
     on(u"ActionMainNotifyAbort", [this] { notifyMgr_->Abort(); });
     on(u"ActionTabNow", [this] { ActionTabExecute(Action(u"ActionTabNow"_s)); });
     on(u"ActionTabLog", [this] { ActionTabExecute(Action(u"ActionTabLog"_s)); });
@@ -195,18 +195,9 @@ void TzelkMain::createActions() {
     on(u"ActionLVPlay", play);
     on(u"ActionLVPlayDirect", play);
 
-    // A plain tool bar until the menus and tool bars of their own exist.
-    ToolBarTool = addToolBar(u"ToolBar"_s);
-    ToolBarTool->setObjectName(u"ToolBarTool"_s);
-    ToolBarTool->setMovable(false);
-    for (const char16_t* name :
-         {u"ActionMainRefresh", u"", u"ActionMainModeManual", u"ActionMainModeAuto", u"",
-          u"ActionTabNow", u"ActionTabLog", u"ActionTabYpLike", u"", u"ActionFileExit"}) {
-        if (*name)
-            ToolBarTool->addAction(Action(QString::fromUtf16(name)));
-        else
-            ToolBarTool->addSeparator();
-    }
+    createMenus();
+    createCoolBar();
+    connectCommands();
 }
 
 void TzelkMain::ActionTabExecute(QAction* tab) {

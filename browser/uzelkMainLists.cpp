@@ -104,18 +104,21 @@ bool TzelkMain::FindResultMoveUp() const {
     return zelkFind && zelkFind->ResultMoveUp;
 }
 
+QString NonBlankLines(const QString& text, const QString& separator) {
+    QStringList lines;
+    for (const QString& line : SplitTextLines(text)) {
+        qsizetype end = line.size();
+        while (end > 0 && line[end - 1].isSpace())
+            --end;
+        if (end > 0) lines << line.left(end);
+    }
+    return lines.join(separator);
+}
+
 QString TzelkMain::ListViewInfoTip(const TzelkChItem& channel) const {
     try {
-        const QString text =
-            HtmlDecode(common_->ExpandChannelTags(&channel, common_->PopupTemplate));
-        QStringList lines;
-        for (const QString& line : SplitTextLines(text)) {
-            qsizetype end = line.size();
-            while (end > 0 && line[end - 1].isSpace())
-                --end;
-            if (end > 0) lines << line.left(end);
-        }
-        return lines.join(u'\n');
+        return NonBlankLines(
+            HtmlDecode(common_->ExpandChannelTags(&channel, common_->PopupTemplate)), u"\n"_s);
     } catch (...) {
         return QString();
     }

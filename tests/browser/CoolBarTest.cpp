@@ -134,7 +134,8 @@ TEST(CoolBarTest, MenuCaptionsAreGreyWhileTheWindowIsInactive) {
               bar->palette().color(QPalette::Disabled, QPalette::WindowText));
     window.show();
     QApplication::setActiveWindow(&window);
-    if (QApplication::activeWindow() == &window)
+    if (QApplication::activeWindow() == &window) {
         EXPECT_EQ(bar->CaptionColor(button),
                   bar->palette().color(QPalette::Active, QPalette::WindowText));
+    }
 }
