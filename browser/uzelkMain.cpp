@@ -31,8 +31,8 @@
 #include "platform/ProfileIniFile.h"
 #include "platform/UrlOpener.h"
 #include "platform/VisitedUrlStore.h"
-#include "util/uLibDialogs.h"
 #include "util/uActionListKeyConfigMgr.h"
+#include "util/uLibDialogs.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -436,4 +436,10 @@ void TzelkMain::showError(const QString& text) {
 
 QString TzelkMain::dfmIniFileName() const {
     return common_->GetProgramDir() + u"dfm.ini"_s;
+}
+
+std::optional<QString> TzelkMain::inputBox(const QString& caption, const QString& prompt,
+                                           const QString& text) {
+    if (options_.InputBox) return options_.InputBox(caption, prompt, text);
+    return ui_->InputBox(caption, prompt, text);
 }

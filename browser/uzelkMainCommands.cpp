@@ -289,9 +289,3 @@ void TzelkMain::showMessage(const QString& text) {
     else
         QMessageBox::information(this, windowTitle(), text);
 }
-
-std::optional<QString> TzelkMain::inputBox(const QString& caption, const QString& prompt,
-                                           const QString& text) {
-    if (options_.InputBox) return options_.InputBox(caption, prompt, text);
-    return ui_->InputBox(caption, prompt, text);
-}
