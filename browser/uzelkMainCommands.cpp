@@ -25,6 +25,7 @@
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
+#include "platform/DebugLog.h"
 #include "util/uActionListKeyConfigMgr.h"
 #include "util/uLibForms.h"
 
@@ -36,11 +37,12 @@ bool ThemeNameUsable(const QString& theme) {
 
 void TzelkMain::connectCommands() {
     const auto on = [this](const char16_t* name, auto handler) {
-        connect(Action(QString::fromUtf16(name)), &QAction::triggered, this, [handler] {
+        connect(Action(QString::fromUtf16(name)), &QAction::triggered, this, [handler, name] {
             try {
                 handler();
             } catch (const std::exception& e) {
                 qWarning("%s", e.what());
+                DebugLog::Exception(QString::fromUtf16(name), QString::fromLocal8Bit(e.what()));
             }
         });
     };
@@ -58,6 +60,8 @@ void TzelkMain::connectCommands() {
     on(u"ActionMainHelpKeyConfigLoad", [this] {
         if (ActionListKeyConfigMgr) ActionListKeyConfigMgr->LoadKeyConfig();
     });
+    on(u"ActionMainHelpDebugMode",
+       [this] { DebugLog::SetEnabled(Checked(u"ActionMainHelpDebugMode"_s)); });
     on(u"ActionLVCopy", [this] { ActionLVCopyExecute(); });
     on(u"ActionLVNotifyTest", [this] { ActionLVNotifyTestExecute(); });
     on(u"ActionLVClear", [this] { ActionLVClearExecute(); });
@@ -117,6 +121,8 @@ void TzelkMain::connectServices() {
     ActionListKeyConfigMgr->SetActionList(list);
     ActionListKeyConfigMgr->SetIniFileName(common_->GetProgramDir() + u"KeyConfig.ini"_s);
     ActionListKeyConfigMgr->Loaded();
+    DebugLog::SetFileName(common_->GetProgramDir() + u"zelk2-debug.log"_s);
+    DebugLog::SetEnabled(Checked(u"ActionMainHelpDebugMode"_s));
 }
 
 void TzelkMain::ActionFilePutTaskTrayExecute() {

@@ -17,6 +17,8 @@ PACKAGES=(
   libmpv-dev mpv ffmpeg xvfb xauth openbox fonts-ipafont-gothic imagemagick
   # the window tests minimise and inspect windows
   xdotool x11-utils
+  # a notification area for the tray tests under Xvfb
+  trayer
 )
 # The fuzz targets (not part of the test run) need clang: setup-deps.sh --fuzz
 if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=(clang libclang-rt-dev); fi

@@ -1,0 +1,192 @@
+// The main window on a real X server with a window manager: hiding into
+// the notification area (trayer gives Xvfb one), minimising, and dragging
+// the window by its status bar with the real pointer.
+#include <gtest/gtest.h>
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+#include "browser/ComCtrlsXP.h"
+#include "browser/uzelkMain.h"
+#include "browser/uzelkNotifyUi.h"
+#include "core/uzelkCommonService.h"
+#include "core/uzelkConfig.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QProcess* trayer = nullptr;
+
+// The notification area this run started goes with it.
+class TrayerEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete trayer;
+        trayer = nullptr;
+    }
+};
+const auto* const trayerEnvironment = ::testing::AddGlobalTestEnvironment(new TrayerEnvironment);
+
+// One notification area for the whole run, when the display has none.
+bool EnsureTray() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) return true;
+    if (!trayer && !QStandardPaths::findExecutable(u"trayer"_s).isEmpty()) {
+        trayer = new QProcess;
+        trayer->start(u"trayer"_s, {u"--edge"_s, u"bottom"_s, u"--widthtype"_s, u"pixel"_s,
+                                    u"--width"_s, u"100"_s});
+    }
+    return ProcessEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
+}
+
+// A desktop without a notification area.
+class NoTray : public TzelkTrayIcon {
+public:
+    bool IsAvailable() const override { return false; }
+    void SetHint(const QString&) override {}
+    void SetActive(bool) override {}
+    bool Active() const override { return false; }
+    void SetClickRestores(bool) override {}
+    void HideApplication() override { hidden = true; }
+    void ShowApplication() override {}
+    bool ApplicationVisible() const override { return !hidden; }
+    void ShowBalloon(const QString&, const QString&, TzelkNotifyKind, int) override {}
+    void HideBalloon() override {}
+    bool hidden = false;
+};
+
+bool Xdotool(const QStringList& args) {
+    return QProcess::execute(u"xdotool"_s, args) == 0;
+}
+
+class WindowStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb"_s) GTEST_SKIP() << "needs an X server";
+    }
+    void Create(bool tray) {
+        QDir().mkpath(dir.file(u"icons"_s));
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::darkGreen);
+        for (const QString& name : RankIconFiles)
+            QImageWriter(dir.file(u"icons/"_s + name), "ico").write(image);
+        TzelkMainOptions o;
+        o.ProgramFile = dir.file(u"zelk2"_s);
+        o.Launcher = &launcher;
+        o.ShowError = [](const QString&) {};
+        o.NotifyDevices = [this, tray](TzelkMain& m) {
+            TzelkNotifyDevices d;
+            if (tray) {
+                auto icon = std::make_unique<TzelkQtTrayIcon>(&m);
+                this->tray = icon.get();
+                d.TrayIcon = std::move(icon);
+            } else {
+                d.TrayIcon = std::make_unique<NoTray>();
+            }
+            return d;
+        };
+        main = std::make_unique<TzelkMain>(std::move(o));
+        ASSERT_EQ(main->StartupError(), QString());
+        main->TimerInitialize.stop();
+        main->resize(640, 400);
+        main->move(100, 100);
+        main->show();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return main->isActiveWindow(); }));
+    }
+    ~WindowStateTest() override { main.reset(); }
+
+    TestTempDir dir;
+    FakeProcessLauncher launcher;
+    TzelkQtTrayIcon* tray = nullptr;
+    std::unique_ptr<TzelkMain> main;
+};
+
+}  // namespace
+
+TEST_F(WindowStateTest, F9HidesIntoTheTrayAndAClickRestores) {
+    if (!EnsureTray()) GTEST_SKIP() << "no notification area";
+    Create(true);
+    main->Action(u"ActionFilePutTaskTray"_s)->trigger();
+    EXPECT_TRUE(tray->Active());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !main->isVisible(); }));
+    Q_EMIT tray->Icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return main->isVisible() && !main->isMinimized(); }));
+    EXPECT_EQ(tray->Icon().contextMenu(), main->PopupMenuTrayIcon);
+}
+
+TEST_F(WindowStateTest, MinimisingHidesWhileTheTrayIconIsActiveAndTaskTrayIsOn) {
+    if (!EnsureTray()) GTEST_SKIP() << "no notification area";
+    Create(true);
+    main->Setting().TaskTray = true;
+    tray->SetActive(true);
+    main->showMinimized();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !main->isVisible(); }));
+    tray->ShowApplication();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return main->isVisible(); }));
+    // TaskTray off: an ordinary minimised window.
+    main->Setting().TaskTray = false;
+    main->showMinimized();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return main->isMinimized(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(WindowStateTest, WithoutATrayF9Minimises) {
+    Create(false);
+    main->Action(u"ActionFilePutTaskTray"_s)->trigger();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return main->isMinimized(); }));
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(WindowStateTest, TheStatusBarDragsTheWindowAndAClickStaysAClick) {
+    if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) GTEST_SKIP() << "no xdotool";
+    Create(false);
+    const QPoint start = main->frameGeometry().topLeft();
+    const QPoint grip = main->statusBar()->mapToGlobal(QPoint(main->statusBar()->width() / 2, 5));
+    const auto at = [](QPoint p) {
+        return QStringList{QString::number(p.x()), QString::number(p.y())};
+    };
+    // A click without a move leaves the window where it is.
+    ASSERT_TRUE(Xdotool(QStringList{u"mousemove"_s} + at(grip) + QStringList{u"click"_s, u"1"_s}));
+    ProcessEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(main->frameGeometry().topLeft(), start);
+
+    ASSERT_TRUE(
+        Xdotool(QStringList{u"mousemove"_s} + at(grip) + QStringList{u"mousedown"_s, u"1"_s}));
+    ProcessEventsUntil([] { return false; }, 200);
+    for (int step = 1; step <= 6; ++step) {
+        Xdotool(QStringList{u"mousemove"_s} + at(grip + QPoint(step * 10, step * 5)));
+        ProcessEventsUntil([] { return false; }, 50);
+    }
+    Xdotool({u"mouseup"_s, u"1"_s});
+    EXPECT_TRUE(ProcessEventsUntil([&] { return main->frameGeometry().topLeft() != start; }, 3000));
+}
+
+TEST_F(WindowStateTest, MenuCaptionsAreGreyWhileTheWindowIsInactive) {
+    Create(false);
+    auto* button = qobject_cast<QToolButton*>(
+        main->ToolBarMain->widgetForAction(main->MainMenu->actions()[0]));
+    ASSERT_TRUE(button);
+    const QPalette pal = main->ToolBarMain->palette();
+    EXPECT_EQ(main->ToolBarMain->CaptionColor(button),
+              pal.color(QPalette::Active, QPalette::WindowText));
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return other.isActiveWindow(); }));
+    EXPECT_EQ(main->ToolBarMain->CaptionColor(button),
+              pal.color(QPalette::Disabled, QPalette::WindowText));
+}

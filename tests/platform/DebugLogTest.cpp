@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+#include "platform/DebugLog.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+TEST(DebugLogTest, WritesCaughtExceptionsWithABackTraceOnlyWhileOn) {
+    TestTempDir dir;
+    DebugLog::SetFileName(dir.file(u"zelk2-debug.log"_s));
+    DebugLog::SetEnabled(false);
+    DebugLog::Exception(u"ActionLVPlay"_s, u"off"_s);
+    EXPECT_TRUE(dir.read(u"zelk2-debug.log"_s).isEmpty());
+
+    DebugLog::SetEnabled(true);
+    DebugLog::Exception(u"ActionLVPlay"_s, u"two\nlines"_s);
+    DebugLog::Exception(u"TimerRefresh"_s, u"second"_s);
+    DebugLog::SetEnabled(false);
+    const QList<QByteArray> lines = dir.read(u"zelk2-debug.log"_s).split('\n');
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith("ActionLVPlay: two lines")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].startsWith("    "));  // the back-trace follows
+    EXPECT_EQ(dir.read(u"zelk2-debug.log"_s).count("TimerRefresh: second"), 1);
+    DebugLog::SetFileName(QString());
+}
