@@ -273,6 +273,8 @@ void TtovanMain::createActions() {
         on(name, [this, tick, name = name, type = type] {
             if (tick(name)) FSnapShotType = QString::fromLatin1(type);
         });
+    on("ActionSnapShot", [this] { ActionSnapShotExecute(); });
+    on("ActionSnapShotOpen", [this] { ActionSnapShotOpenExecute(); });
     on("ActionConfigShowChStatus", [this] { ActionConfigShowChStatusExecute(); });
     on("ActionConfigShowChStatusInterval", [this] { ActionConfigShowChStatusIntervalExecute(); });
     on("ActionConfigSave", [this] { ActionConfigSaveExecute(); });

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QColor>
+#include <QDateTime>
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
@@ -22,6 +23,7 @@
 
 class HttpCookieStore;
 class TActionList;
+class UrlOpener;
 class TActionListKeyConfigMgr;
 class VBRegExp;
 
@@ -145,6 +147,16 @@ public:
     void ActionConfigSaveExecute();
     void ActionFileExitExecute();
     void PopupMenuChangeTextPopup();
+
+    // Snapshots: files named by the time in "snapshot/" beside the program.
+    std::function<QDateTime()> SnapShotClock = [] { return QDateTime::currentDateTime(); };
+    UrlOpener* Opener = nullptr;  // null: the desktop's
+    QString GetSnapShotFolder() const;
+    QString GetSnapShotFileName() const;
+    // Nothing without a video; throws when the folder or the file cannot be written.
+    void TakeSnapShot();
+    void ActionSnapShotExecute();
+    void ActionSnapShotOpenExecute();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -59,3 +59,10 @@ QString RedOverBlueClip() {
          u"[b][r]overlay=0:0"_s,
          u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s});
 }
+
+QString AudioClip(int seconds) {
+    return Make(
+        u"tone-%1.m4a"_s.arg(seconds),
+        {u"-f"_s, u"lavfi"_s, u"-i"_s,
+         u"sine=frequency=440:sample_rate=44100:duration=%1"_s.arg(seconds), u"-c:a"_s, u"aac"_s});
+}

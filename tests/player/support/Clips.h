@@ -10,3 +10,5 @@ QString FlvClip(const QString& colour, int seconds = 3);
 QString AsfClip(const QString& colour, int seconds = 3);
 // Red over blue, top half red, for checking the picture is not upside down.
 QString RedOverBlueClip();
+// A sine tone only, in M4A.
+QString AudioClip(int seconds = 3);
