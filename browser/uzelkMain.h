@@ -214,6 +214,9 @@ public:
 
     // Action handlers of this window.
     void ActionMainRefreshExecute();
+    // The settings dialog and the favourites editor, then what they changed.
+    void ActionMainConfigExecute();
+    void ActionMainFavoriteExecute();
     void ActionTabExecute(QAction* tab);
     void ActionTabNextExecute();
     void ActionTabBackExecute();

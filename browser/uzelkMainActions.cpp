@@ -159,6 +159,8 @@ void TzelkMain::createActions() {
         });
     };
     on(u"ActionMainRefresh", [this] { ActionMainRefreshExecute(); });
+    on(u"ActionMainConfig", [this] { ActionMainConfigExecute(); });
+    on(u"ActionMainFavorite", [this] { ActionMainFavoriteExecute(); });
     on(u"ActionFileCanDMS", [this] { net_->SetCanDMS(Checked(u"ActionFileCanDMS"_s)); });
     on(u"ActionFileExit", [this] { close(); });
     on(u"ActionTrayExit", [this] { close(); });

@@ -8,14 +8,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <atomic>
 
 #include "browser/sample/SampleYp.h"
+#include "browser/uzelkConfig.h"
+#include "browser/uzelkFavorite.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
 #include "core/uzelkCommonService.h"
@@ -426,4 +434,57 @@ TEST_F(MainWindowTest, ClosingWaitsForTheExitScript) {
     EXPECT_FALSE(main->Net().CanDMS);
     main->close();
     EXPECT_TRUE(main->Closed());
+}
+
+TEST_F(MainWindowTest, SettingsDialogOkReappliesColumnsAndNoRefreshStartsMeanwhile) {
+    WriteIni();
+    Create();
+    Start();
+    ASSERT_TRUE(Refresh());
+    const int rows = main->ListViewNow->Model().rowCount();
+    ASSERT_GT(rows, 0);
+    main->Action(u"ActionMainModeAuto"_s)->trigger();
+    bool refreshed = true;
+    QTimer::singleShot(0, [&] {
+        main->TimerRefreshTimer();
+        refreshed = main->Common().Refreshing;
+        zelkConfig->clmListBoxDisplayCan->setCurrentRow(17);  // "配信時間"
+        zelkConfig->clmButtonAdd->click();
+        zelkConfig->ButtonOK->click();
+    });
+    main->Action(u"ActionMainConfig"_s)->trigger();
+    EXPECT_FALSE(refreshed);
+    EXPECT_EQ(zelkConfig, nullptr);
+    EXPECT_EQ(main->ListViewNow->Model().Columns().last(), u"配信時間"_s);
+    EXPECT_EQ(main->ListViewLog->Model().Columns().last(), u"配信時間"_s);
+    EXPECT_EQ(main->ListViewNow->Model().rowCount(), rows);
+
+    QTimer::singleShot(0, [&] { zelkConfig->ButtonCancel->click(); });
+    main->Action(u"ActionMainConfig"_s)->trigger();
+    EXPECT_EQ(zelkConfig, nullptr);
+    EXPECT_FALSE(main->Common().Refreshing);
+}
+
+TEST_F(MainWindowTest, FavouritesOkMatchesTheCurrentChannelsAgain) {
+    WriteIni();
+    Create();
+    Start();
+    ASSERT_TRUE(Refresh());
+    TzelkChItem* first = main->ListViewNow->Model().Channel(0);
+    ASSERT_TRUE(first);
+    const QString name = first->Name;
+    EXPECT_FALSE(first->ColorEnabled);
+    QTimer::singleShot(0, [&] {
+        zelkFavorite->favButtonAdd->click();
+        zelkFavorite->favListBox->item(0)->setCheckState(Qt::Checked);
+        zelkFavorite->favEditWord->setText(QRegularExpression::escape(name));
+        zelkFavorite->favCheckBoxColor->click();
+        zelkFavorite->favButtonOK->click();
+    });
+    main->Action(u"ActionMainFavorite"_s)->trigger();
+    EXPECT_EQ(zelkFavorite, nullptr);
+    bool hit = false;
+    for (const TzelkChItem* c : main->Net().ChList.Items())
+        if (c->Name == name) hit = c->ColorEnabled;
+    EXPECT_TRUE(hit);
 }
