@@ -18,9 +18,14 @@ export QT_QPA_PLATFORM=xcb
 
 "$dir/zelk2" & pids+=($!)
 "$dir/zelk2" & pids+=($!)
-sleep 3
-alive=0
-for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=$((alive + 1)); done
+# A loaded machine can take a while to start two Qt programs: wait for the
+# loser to leave rather than for a fixed time.
+for _ in $(seq 200); do
+  alive=0
+  for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=$((alive + 1)); done
+  [ "$alive" -le 1 ] && break
+  sleep 0.1
+done
 [ "$alive" = 1 ] || fail "$alive browsers run after two starts"
 
 win=$(xdotool search --sync --name '^zelk$' | head -1)
