@@ -447,7 +447,8 @@ void TWindowsMediaPlayerEx::refuse(const QString& url) {
 void TWindowsMediaPlayerEx::endOfEntry(bool failed, const QString& error) {
     const bool network =
         index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_]);
-    const bool live = network && !(PropertyDouble(mpv_, "duration") > 0);
+    const bool live =
+        network && (!PropertyFlag(mpv_, "seekable") || !(PropertyDouble(mpv_, "duration") > 0));
     const bool wasLoaded = loaded_;
     loaded_ = false;
     hasVideo_ = false;
@@ -592,7 +593,10 @@ std::optional<TWmpMedia> TWindowsMediaPlayerEx::currentMedia() const {
     TWmpMedia m;
     m.imageSourceWidth = int(PropertyDouble(mpv_, "width"));
     m.imageSourceHeight = int(PropertyDouble(mpv_, "height"));
-    m.duration = PropertyDouble(mpv_, "duration");
+    // The engine guesses a length for a stream it cannot seek in; a live stream has none.
+    const bool network =
+        index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_]);
+    if (!network || PropertyFlag(mpv_, "seekable")) m.duration = PropertyDouble(mpv_, "duration");
     m.title = PropertyString(mpv_, "metadata/by-key/title");
     m.author = PropertyString(mpv_, "metadata/by-key/artist");
     if (m.author.isEmpty()) m.author = PropertyString(mpv_, "metadata/by-key/author");
@@ -667,7 +671,8 @@ QString TWindowsMediaPlayerEx::EngineProperty(const QString& name) const {
 
 bool TWindowsMediaPlayerEx::Controls::isAvailable(const QString& name) const {
     const int s = p_->playState_;
-    if (name == u"Play") return !p_->playlist_.isEmpty() && s != wmppsPlaying;
+    if (name == u"Play")
+        return (!p_->playlist_.isEmpty() || !p_->url_.isEmpty()) && s != wmppsPlaying;
     if (name == u"Pause") return s == wmppsPlaying;
     if (name == u"Stop") return s == wmppsPlaying || s == wmppsPaused || s == wmppsBuffering;
     if (name == u"Next") return p_->index_ + 1 < p_->playlist_.size();
@@ -681,7 +686,12 @@ void TWindowsMediaPlayerEx::Controls::play() {
         mpv_set_property_string(p_->mpv_, "pause", "no");
         return;
     }
-    if (p_->playState_ != wmppsPlaying && p_->playState_ != wmppsBuffering) p_->playPlaylist();
+    if (p_->playState_ == wmppsPlaying || p_->playState_ == wmppsBuffering) return;
+    // A playlist that could not be fetched is asked for again.
+    if (p_->playlist_.isEmpty() && !p_->url_.isEmpty())
+        p_->SetURL(p_->url_);
+    else
+        p_->playPlaylist();
 }
 
 void TWindowsMediaPlayerEx::Controls::pause() {

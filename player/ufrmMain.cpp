@@ -149,6 +149,7 @@ TtovanMain::TtovanMain(TtovanOptions options)
     createActions();
     createControls();
     createMenus();
+    connect(MainPopupMenu, &QMenu::aboutToShow, this, &TtovanMain::MainPopupMenuPopup);
     // 2. Colours and font.
     readFontColor();
     // 3. Rows.
@@ -496,15 +497,7 @@ void TtovanMain::readStyle() {
 }
 
 void TtovanMain::bindPlayerEvents() {
-    wmp->OnStatusChange = [this] {
-        if (State.PlayerClosing) return;
-        ShowStatus(wmp->playState() == wmppsPlaying ? wmp->GetPlayInfoText() : wmp->status());
-    };
-    wmp->OnPlayStateChange = [this](int state) {
-        if (State.PlayerClosing || state != wmppsPlaying) return;
-        if (FShowChStatus && FChStatus->FNoData)
-            FChStatus->Refresh(State.Relay(), State.AdminCmdPortInc);
-    };
+    bindPlayback();
 }
 
 void TtovanMain::showEvent(QShowEvent* event) {
@@ -548,8 +541,7 @@ void TtovanMain::showEvent(QShowEvent* event) {
     resize(FInitialClientWidth, FInitialClientHeight + FLineHeight);
     if (FVisualKeep) Action(u"ActionVisualTopMost"_s)->setChecked(FVisualKeepTopMost);
     if (FWinMax) setWindowState(windowState() | Qt::WindowMaximized);
-    LabelVol->setText(wmp->settings().mute() ? u"---"_s
-                                             : QString::number(wmp->settings().volume()));
+    UpdateVolumeLabel();
     if (FShowChStatusInterval <= 0)
         TimerChStatusUpdate->stop();
     else
@@ -566,6 +558,7 @@ void TtovanMain::TimerInitializeTimer() {
 }
 
 void TtovanMain::OpenMedia(const QString& url, const QString& name) {
+    FRetryCount = 0;  // a new medium gets a series of its own
     FChStatus->Clear();
     FSeekBarAutoShown = FScTextAutoShown = false;
     FURL = url;

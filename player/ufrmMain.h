@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,11 @@ struct TtovanActionDef {
     bool Checked;    // ticked in the form
 };
 const std::vector<TtovanActionDef>& TtovanActionTable();
+
+// Seconds as "nn:ss", from an hour on "hh:nn:ss"; hours keep counting past a day.
+QString FormatPlayTime(qint64 seconds);
+// The first item from start on (after 7 comes 0) with a text; 0 when none has.
+int NextStatusItem(const std::array<QString, 8>& texts, int start);
 
 // "R,G,B" as a colour; black unless exactly three fields, each field's low 8 bits.
 QColor StrToRGBColor(const QString& text);
@@ -158,6 +164,32 @@ public:
     void ActionSnapShotExecute();
     void ActionSnapShotOpenExecute();
 
+    // Playback control, the status line and the re-play.
+    int FRetryCount = 0;
+    QString FDurationText;
+    int FStatusIndex = 0;
+    int FStatusTick = 0;
+    bool FGestureDrawing = false;  // the gesture display owns the status line
+    // The re-play interval after the first attempt of the run.
+    int FRetryNextMs = 3000;
+    void UpdatePlayActions();
+    void UpdateVolumeLabel();
+    void UpdatePosition();
+    void RotateStatusLine();
+    void SyncPlayModes();
+    void TimerStatusTimer();
+    void TimerBufferingTimer();
+    void TimerRetryTimer();
+    void SeekBarChange();
+    void MainPopupMenuPopup();
+    void SoundStep(bool up, Qt::KeyboardModifiers modifiers);
+    // The value of each status item, and whether it shows in the hot colour.
+    struct TStatusItem {
+        QString Text;
+        bool Hot = false;
+    };
+    std::array<TStatusItem, 8> StatusItems() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -171,6 +203,9 @@ private:
     void readSettings();
     void readStyle();
     void bindPlayerEvents();
+    void bindPlayback();
+    void applyMute();
+    void setSeekBarQuiet(int min, int max, int pos);
     bool closeQuery();
     void requestCaption();
     QString relayLoginFileName() const;

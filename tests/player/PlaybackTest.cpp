@@ -1,0 +1,247 @@
+// Playback commands, volume, the status row and the automatic re-play of the
+// player window, through the engine with clips and the relay in the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "player/ufrmMain.h"
+#include "tests/player/support/Clips.h"
+#include "tests/player/support/FakeRelay.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempDir.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kId = u"00112233445566778899AABBCCDDEEFF"_s;
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TtovanMain> Started() {
+        TtovanOptions o;
+        o.ProgramDir = dir.path();
+        o.AudioOutput = u"null"_s;
+        auto w = std::make_unique<TtovanMain>(o);
+        w->show();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
+        return w;
+    }
+    static bool WaitState(TtovanMain& w, int state, int ms = 15000) {
+        return ProcessEventsUntil([&] { return w.wmp->playState() == state; }, ms);
+    }
+    void Pls(FakeRelay& relay, const QStringList& targets) {
+        QByteArray body = "[playlist]\r\n";
+        for (int i = 0; i < targets.size(); ++i)
+            body +=
+                "File" + QByteArray::number(i + 1) + "=" + relay.Url(targets[i]).toUtf8() + "\r\n";
+        relay.SetReply(u"/pls/"_s + kId, {200, "audio/x-mpegurl", body, {}});
+    }
+    TestTempDir dir;
+};
+
+}  // namespace
+
+TEST(PlayTime, Formats) {
+    const std::pair<qint64, QString> rows[] = {
+        {0, u"00:00"_s},       {59, u"00:59"_s},       {3599, u"59:59"_s},
+        {3600, u"01:00:00"_s}, {90000, u"25:00:00"_s}, {-4, u"00:00"_s},
+    };
+    for (const auto& [s, text] : rows)
+        EXPECT_EQ(FormatPlayTime(s), text) << s;
+}
+
+TEST(StatusRotation, TakesTheNextItemWithText) {
+    std::array<QString, 8> t{u"s"_s, {}, u"author"_s, {}, {}, {}, u"comment"_s, {}};
+    EXPECT_EQ(NextStatusItem(t, 0), 0);
+    EXPECT_EQ(NextStatusItem(t, 1), 2);
+    EXPECT_EQ(NextStatusItem(t, 3), 6);
+    EXPECT_EQ(NextStatusItem(t, 7), 0);
+    EXPECT_EQ(NextStatusItem({}, 5), 0);
+}
+
+TEST_F(PlaybackTest, VolumeSteps) {
+    auto w = Started();
+    struct Row {
+        int delta;
+        Qt::KeyboardModifiers mods;
+        bool up;
+        int from, to;
+    };
+    const Row rows[] = {
+        {1, Qt::NoModifier, true, 50, 55},
+        {1, Qt::ShiftModifier, true, 50, 51},
+        {1, Qt::ControlModifier, false, 50, 45},
+        {2, Qt::ShiftModifier | Qt::ControlModifier, true, 50, 51},
+        {0, Qt::NoModifier, true, 50, 51},
+        {2, Qt::NoModifier, false, 50, 40},
+        {2, Qt::ControlModifier, true, 50, 55},
+        {7, Qt::NoModifier, true, 50, 55},
+        {1, Qt::NoModifier, true, 98, 100},
+        {1, Qt::NoModifier, false, 2, 0},
+    };
+    for (const Row& r : rows) {
+        w->FDefaultVolumeDelta = r.delta;
+        w->wmp->settings().setVolume(r.from);
+        w->SoundStep(r.up, r.mods);
+        EXPECT_EQ(w->wmp->settings().volume(), r.to) << r.delta << " " << r.from;
+        EXPECT_EQ(w->LabelVol->text(), QString::number(r.to));
+    }
+    // Muted, then up: out of mute, the tick cleared, the label shows the volume.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->LabelVol, &press);
+    QApplication::sendEvent(w->LabelVol, &release);
+    EXPECT_TRUE(w->Action(u"ActionSoundMute"_s)->isChecked());
+    EXPECT_TRUE(w->wmp->settings().mute());
+    EXPECT_EQ(w->LabelVol->text(), u"---"_s);
+    w->FDefaultVolumeDelta = 1;
+    w->wmp->settings().setVolume(20);
+    w->SoundStep(true, Qt::NoModifier);
+    EXPECT_FALSE(w->Action(u"ActionSoundMute"_s)->isChecked());
+    EXPECT_FALSE(w->wmp->settings().mute());
+    EXPECT_EQ(w->LabelVol->text(), u"25"_s);
+}
+
+TEST_F(PlaybackTest, ControlsAFileThroughTheEngine) {
+    const QString clip = ColourClip(u"red"_s, 20);
+    ASSERT_FALSE(clip.isEmpty());
+    auto w = Started();
+    w->OpenMedia(clip, u"clip"_s);
+    ASSERT_TRUE(WaitState(*w, wmppsPlaying));
+    EXPECT_EQ(w->FDurationText, u"00:20"_s);
+    EXPECT_EQ(w->SeekBar->maximum(), 20);
+    QAction* startPause = w->Action(u"ActionPlayStartOrPause"_s);
+    startPause->trigger();
+    ASSERT_TRUE(WaitState(*w, wmppsPaused));
+    startPause->trigger();
+    ASSERT_TRUE(WaitState(*w, wmppsPlaying));
+    w->Action(u"ActionPlayStop"_s)->trigger();
+    EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+    // Start after a stop plays the same entry again.
+    startPause->trigger();
+    ASSERT_TRUE(WaitState(*w, wmppsPlaying));
+    EXPECT_EQ(w->wmp->currentPlaylist(), QStringList{clip});
+
+    auto& c = w->wmp->controls();
+    w->Action(u"ActionPlayFastForward"_s)->trigger();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return c.currentPosition() >= 5; }));
+    w->Action(u"ActionPlayRewind"_s)->trigger();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return c.currentPosition() < 4; }));
+    w->SeekBar->setValue(12);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return c.currentPosition() >= 12; }));
+
+    // The status tick: position text, the seek bar shown once per media.
+    w->TimerStatusTimer();
+    EXPECT_TRUE(w->LabelDuration->text().endsWith(u" / 00:20"_s))
+        << w->LabelDuration->text().toStdString();
+    EXPECT_TRUE(w->LabelDuration->text().startsWith(u" 00:1"_s));
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        EXPECT_TRUE(w->FSeekBarAutoShown);
+        EXPECT_TRUE(w->Action(u"ActionVisualShowSeekBar"_s)->isChecked());
+        w->Action(u"ActionVisualShowSeekBar"_s)->setChecked(false);
+        w->TimerStatusTimer();
+        EXPECT_FALSE(w->Action(u"ActionVisualShowSeekBar"_s)->isChecked());
+    }
+    // Loop and shuffle follow their ticks.
+    w->Action(u"ActionPlayModeLoop"_s)->trigger();
+    EXPECT_TRUE(w->wmp->settings().getMode(u"loop"_s));
+    w->wmp->settings().setMode(u"loop"_s, false);
+    w->TimerStatusTimer();
+    EXPECT_TRUE(w->wmp->settings().getMode(u"loop"_s));
+}
+
+TEST_F(PlaybackTest, LiveRelayStreamHasNoDurationAndNoNext) {
+    FakeRelay relay;
+    ASSERT_TRUE(relay.Start());
+    // As a relay sends it: no duration in the header.
+    const QString clip = dir.path() + u"/live.flv"_s;
+    ASSERT_TRUE(
+        MakeClip(clip, {u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=lime:s=160x120:r=25:d=120"_s,
+                        u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s,
+                        u"yuv420p"_s, u"-flvflags"_s, u"no_duration_filesize"_s}));
+    relay.SetStream(u"/stream/a.flv"_s, clip, "video/x-flv", 20000);
+    relay.SetStream(u"/stream/b.flv"_s, clip, "video/x-flv", 100000);
+    Pls(relay, {u"/stream/a.flv"_s, u"/stream/b.flv"_s});
+    auto w = Started();
+    w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+    ASSERT_TRUE(WaitState(*w, wmppsPlaying, 20000));
+    EXPECT_TRUE(w->FDurationText.isEmpty());
+    EXPECT_EQ(w->SeekBar->maximum(), 0);
+    w->TimerStatusTimer();
+    EXPECT_FALSE(w->LabelDuration->text().contains(u'/'));
+    EXPECT_FALSE(w->FSeekBarAutoShown);
+    ASSERT_TRUE(w->wmp->controls().isAvailable(u"Next"_s));
+    w->Action(u"ActionPlayNext"_s)->trigger();
+    EXPECT_EQ(w->wmp->currentPlaylistIndex(), 0);
+    // The rotation starts with the play information, then the relay's title is skipped.
+    EXPECT_EQ(w->FStatusIndex, 0);
+    w->RotateStatusLine();
+    EXPECT_TRUE(w->LabelPlayStatus->text().startsWith(u"再生中"_s));
+    EXPECT_EQ(w->FStatusIndex, 1);
+}
+
+// The relay fails the stream's first k requests; the window plays it again.
+TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
+    struct Row {
+        int max, failures;
+        int requests;  // of the stream in all
+        bool plays;
+    };
+    const Row rows[] = {{10, 2, 3, true}, {0, 1, 1, false}, {1, 5, 2, false}};
+    const QString clip = FlvClip(u"blue"_s, 6);
+    for (const Row& r : rows) {
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        const QString stream = u"/stream/"_s + kId + u".flv"_s;
+        Pls(relay, {stream});
+        auto w = Started();
+        w->FMaxAutoRePlayCount = r.max;
+        w->TimerRetry->setInterval(20);
+        w->FRetryNextMs = 150;
+        w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+        bool served = false;
+        ProcessEventsUntil(
+            [&] {
+                if (!served && relay.CountRequests(stream) >= r.failures) {
+                    relay.SetStream(stream, clip, "video/x-flv", 100000);
+                    served = true;
+                }
+                return w->wmp->playState() == wmppsPlaying;
+            },
+            r.plays ? 20000 : 2500);
+        EXPECT_EQ(w->wmp->playState() == wmppsPlaying, r.plays) << r.max << "," << r.failures;
+        EXPECT_EQ(relay.CountRequests(stream), r.requests) << r.max << "," << r.failures;
+        if (r.plays)
+            EXPECT_EQ(w->FRetryCount, 0);
+        else
+            EXPECT_EQ(w->FRetryCount, r.max);
+        if (r.max == 1) {
+            // A series ran out; a new open is re-played again.
+            w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(stream) >= 3; }));
+            relay.SetStream(stream, clip, "video/x-flv", 100000);
+            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000));
+            EXPECT_EQ(relay.CountRequests(stream), 4);
+        }
+    }
+}
+
+TEST_F(PlaybackTest, RelayCuttingTheStreamIsPlayedAgain) {
+    FakeRelay relay;
+    ASSERT_TRUE(relay.Start());
+    const QString stream = u"/stream/cut.flv"_s;
+    relay.SetStream(stream, FlvClip(u"yellow"_s, 2), "video/x-flv", 400000, true);
+    Pls(relay, {stream});
+    auto w = Started();
+    w->TimerRetry->setInterval(20);
+    w->FRetryNextMs = 150;
+    w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+    ASSERT_TRUE(WaitState(*w, wmppsPlaying, 20000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(stream) >= 2; }, 20000));
+    EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000));
+}
