@@ -498,6 +498,7 @@ void TtovanMain::readStyle() {
 
 void TtovanMain::bindPlayerEvents() {
     bindPlayback();
+    bindOpening();
 }
 
 void TtovanMain::showEvent(QShowEvent* event) {

@@ -62,6 +62,8 @@ const std::vector<TtovanActionDef>& TtovanActionTable();
 QString FormatPlayTime(qint64 seconds);
 // The first item from start on (after 7 comes 0) with a text; 0 when none has.
 int NextStatusItem(const std::array<QString, 8>& texts, int start);
+// "description|masks|..." (masks ";"-separated) as Qt's name filters; "*.*" matches every file.
+QStringList QtNameFilters(const QString& filter);
 
 // "R,G,B" as a colour; black unless exactly three fields, each field's low 8 bits.
 QColor StrToRGBColor(const QString& text);
@@ -190,6 +192,19 @@ public:
     };
     std::array<TStatusItem, 8> StatusItems() const;
 
+    // Opening media and playlists.
+    // A file dialog owned by the window; filter as "description|masks|...";
+    // empty when cancelled. Tests answer it.
+    std::function<QString(bool save, const QString& title, const QString& folder,
+                          const QString& filter, const QString& defaultSuffix)>
+        FileDialog;
+    void ActionFileOpenExecute();
+    void ActionFileOpenFileOnlyExecute();
+    void ActionFileChOpenExecute();
+    void ActionFilePasteOpenExecute();
+    void ActionFilePLOpenExecute();
+    void ActionFilePLSaveExecute();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -204,6 +219,7 @@ private:
     void readStyle();
     void bindPlayerEvents();
     void bindPlayback();
+    void bindOpening();
     void applyMute();
     void setSeekBarQuiet(int min, int max, int pos);
     bool closeQuery();

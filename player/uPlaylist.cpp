@@ -1,0 +1,44 @@
+#include "player/uPlaylist.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool Writable(const QString& e) {
+    return !e.contains(u'\r') && !e.contains(u'\n') && !e.contains(QChar(0));
+}
+
+}  // namespace
+
+QByteArray WplPlaylistBytes(const QStringList& entries) {
+    QString text = u"<?wpl version=\"1.0\"?>\r\n<smil>\r\n    <body>\r\n        <seq>\r\n"_s;
+    for (const QString& e : entries) {
+        if (!Writable(e)) continue;
+        QString src = e;
+        src.replace(u'&', u"&amp;"_s)
+            .replace(u'<', u"&lt;"_s)
+            .replace(u'>', u"&gt;"_s)
+            .replace(u'"', u"&quot;"_s);
+        text += u"            <media src=\""_s + src + u"\"/>\r\n"_s;
+    }
+    text += u"        </seq>\r\n    </body>\r\n</smil>\r\n"_s;
+    return "\xEF\xBB\xBF" + text.toUtf8();
+}
+
+QByteArray M3uPlaylistBytes(const QStringList& entries) {
+    QByteArray out;
+    for (const QString& e : entries)
+        if (Writable(e)) out += e.toUtf8() + "\r\n";
+    return out;
+}
+
+bool SavePlaylistFile(const QString& path, const QStringList& entries) {
+    const bool wpl = QFileInfo(path).suffix().compare(u"wpl"_s, Qt::CaseInsensitive) == 0;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(wpl ? WplPlaylistBytes(entries) : M3uPlaylistBytes(entries));
+    return f.commit();
+}
