@@ -30,9 +30,9 @@ function grouped(n, prec) {
 }
 function format(fmt) {
     var a = Array.prototype.slice.call(arguments, 1), next = 0;
-    function take(spec) {
-        if (spec === '*') return Number(a[next++]) | 0;
-        return spec === undefined ? undefined : Number(spec);
+    function take(width) {
+        if (width === '*') return Number(a[next++]) | 0;
+        return width === undefined ? undefined : Number(width);
     }
     return nativeReplace.call(text(fmt), /%(?:(\d+):)?(-)?(\d+|\*)?(?:\.(\d+|\*))?([dusefgnmpxX%])/g,
         function (all, index, left, width, prec, type) {
