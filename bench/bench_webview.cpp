@@ -1,4 +1,6 @@
-// The web view's page: BM_BuildPage builds it from the default templates
+// The web view: BM_CreateView is the first view of the process (the engine
+// starts with it) up to its first loadFinished, with the resident memory it
+// added; BM_BuildPage builds the page from the default templates
 // for N channels (items are channels; the per-item time should stay flat
 // from 1,000 to 10,000), BM_LoadPage also hands it to the view and waits
 // for loadFinished.
@@ -12,6 +14,8 @@
 #include <QThread>
 
 #include <memory>
+
+#include <unistd.h>
 
 #include "browser/uzelkYpLike.h"
 #include "browser/uzelkYpLikeView.h"
@@ -68,6 +72,36 @@ public:
     QList<TzelkChItem*> rows;
 };
 
+double ResidentKb() {
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1024 : 0;
+}
+
+void WaitLoaded(const bool& done) {
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+void BM_CreateView(benchmark::State& state) {
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        const double before = ResidentKb();
+        auto view = std::make_unique<TzelkYpLikeView>(dir.path());
+        bool done = false;
+        view->OnDocumentComplete = [&done](bool) { done = true; };
+        view->show();
+        view->LoadFromStream(u"<html><body>zelk</body></html>"_s);
+        WaitLoaded(done);
+        state.counters["resident_kb_added"] = ResidentKb() - before;
+    }
+}
+// Only the first view pays for the engine's start.
+BENCHMARK(BM_CreateView)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BuildPage(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     qint64 bytes = 0;
@@ -91,14 +125,35 @@ void BM_LoadPage(benchmark::State& state) {
     for (auto _ : state) {
         done = false;
         view.LoadFromStream(f.build());
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::usleep(200);
-        }
+        WaitLoaded(done);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LoadPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same page written to temp.html and navigated to (or reloaded).
+void BM_LoadTempFile(benchmark::State& state) {
+    Fixture f(static_cast<int>(state.range(0)));
+    TzelkYpLikeView view(f.dir.path());
+    view.resize(1000, 700);
+    view.show();
+    bool done = false;
+    view.OnDocumentComplete = [&done](bool) { done = true; };
+    const QString file = f.dir.filePath(u"templates/temp.html"_s);
+    bool first = true;
+    for (auto _ : state) {
+        done = false;
+        (void)TzelkYpLikeView::WriteTempFile(file, f.build());
+        if (first)
+            view.NavigateFile(file);
+        else
+            view.ReloadPage();
+        first = false;
+        WaitLoaded(done);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadTempFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

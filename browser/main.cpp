@@ -10,6 +10,7 @@
 #include "browser/SingleInstance.h"
 #include "browser/uzelkFind.h"
 #include "browser/uzelkMain.h"
+#include "browser/uzelkYpLikeView.h"
 #include "core/uzelkCommonService.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The web view needs both before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    RegisterYpLikeSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"zelk"_s);
     QApplication::setQuitOnLastWindowClosed(false);

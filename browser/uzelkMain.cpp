@@ -22,6 +22,7 @@
 #include "browser/uzelkListStyle.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkNotifyUi.h"
+#include "browser/uzelkYpLikeView.h"
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
@@ -88,6 +89,7 @@ TzelkMain::TzelkMain(TzelkMainOptions options, QWidget* parent)
 
     createWidgets();
     createActions();
+    createYpLike();
     FormCreate();
     if (startupError_.isEmpty()) {
         connectServices();
@@ -213,7 +215,8 @@ void TzelkMain::FormCreate() {
 
     TzelkNetOptions netOptions;
     netOptions.History = history_.get();
-    netOptions.PCRaw = std::make_shared<TzelkPCRaw>(common_->GetProgramDir());
+    pcraw_ = std::make_shared<TzelkPCRaw>(common_->GetProgramDir());
+    netOptions.PCRaw = pcraw_;
     netOptions.Script = TzelkDMScriptFactory();
     if (!options_.Scripts) options_.Scripts = std::make_shared<TzelkDMScript>();
     net_ = std::make_unique<TzelkNet>(*setting_, std::move(netOptions));

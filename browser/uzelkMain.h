@@ -36,6 +36,10 @@ class TzelkListView;
 class TzelkNet;
 class TzelkScriptEngine;
 class TzelkSetting;
+class TzelkListView;
+class TzelkPCRaw;
+class TzelkYpLikeView;
+struct TzelkLiteMode;
 class UrlOpener;
 class VisitedUrlStore;
 
@@ -200,17 +204,39 @@ public:
     void PlayChannel(const QString& streamURL, const QString& name, const QString& chType);
 
     // Hooks of later parts of the window; empty until they exist.
-    void RenderYpLike() {}
     void SaveBands();
     void RestoreBands();
     void ApplyBandStyles();
     void BuildToolMenus();
-    void UpdateLiteCaptions() {}
     void UpdateThemeCaption();
     // The find dialog's search: kept across refreshes, its pattern, hits lifted.
     bool FindTemporary() const;
     QString FindValue() const;
     bool FindResultMoveUp() const;
+
+    // The web view of the third tab; none until that tab is first shown.
+    TzelkYpLikeView* WebBrowserYPLike = nullptr;
+    void CreateWebBrowser();
+    // Without a view this only marks the page stale.
+    void RenderYpLike();
+    QString BuildYpLikePageText();
+    void RestoreScrollPos();
+    void FocusYpLikePage();
+    void UpdateLiteCaptions();
+    void WebBrowserNewWindow2(const QUrl& url, bool userInitiated);
+    void WebBrowserNewWindow2SortBy(const QString& key);
+    void WebBrowserTextChange(const QString& text);
+    void WebBrowserDocumentComplete(bool ok);
+    void WebBrowserYPLikeScriptError(const QString& text);
+    // A key or wheel event while the window is active; true: eaten (F5).
+    bool ApplicationEventsMessage(QEvent& event);
+    void ActionMainVisualYpLikeLiteExecute(QAction* sender);
+    void ActionMainVisualYpLikeLite5Execute();
+    void ActionMainVisualYpLikeLite10Execute();
+    void ActionLVFindChannelExecute();
+    void ActionLVFindChannel2Execute();
+    void ActionLVFindClearExecute();
+    void ActionMainHelpVersionExecute();
 
     // Action handlers of this window.
     void ActionMainRefreshExecute();
@@ -276,6 +302,9 @@ private:
     void showMessage(const QString& text);
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& text);
+    void createYpLike();
+    TzelkLiteMode liteMode() const;
+    void resortList(TzelkListView& view);
     void beginClose();
     void advanceClose();
     void finishClose();
@@ -296,6 +325,8 @@ private:
     std::unique_ptr<TzelkSetting> setting_;
     std::unique_ptr<TzelkNotifyMgr> notifyMgr_;
     std::unique_ptr<TzelkNet> net_;
+    std::shared_ptr<TzelkPCRaw> pcraw_;
+    std::shared_ptr<class TzelkMainLinks> links_;  // complete only where it is made
     QList<QIcon> rankIcons_;
     int dialogDepth_ = 0;
     bool closeAfterDialog_ = false;
@@ -306,6 +337,7 @@ private:
     bool settingChangeQueued_ = false;
 
     friend class TzelkMainUi;
+    friend class TzelkMainLinks;
 };
 
 // Whether a theme is a folder name of its own (no path, no "." or "..").

@@ -207,6 +207,7 @@ void TzelkMain::ActionTabExecute(QAction* tab) {
         tab->setChecked(true);
         const QString name = tab->objectName();
         if (name == u"ActionTabYpLike"_s) {
+            CreateWebBrowser();
             PageControl->setCurrentWidget(TabSheetYpLike);
             FActiveListView = ListViewNow;
         } else {

@@ -22,4 +22,6 @@ trap 'kill "$server" 2>/dev/null || true' EXIT
 sleep 0.5
 kill -0 "$server" 2>/dev/null ||
   echo "run.sh: 127.0.0.1:7180 is taken; the browser reads whatever answers there" >&2
+# Run as root, Chromium (the web view) refuses to start with its sandbox.
+if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 build/dist/zelk2

@@ -1,0 +1,309 @@
+// The main window's side of the web view (its page, light mode, delivery,
+// links, scroll position, focus and F5), of the find dialog and of the
+// About box.
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "browser/uzelkFind.h"
+#include "browser/uzelkListView.h"
+#include "browser/uzelkMain.h"
+#include "browser/uzelkVersion.h"
+#include "browser/uzelkYpLike.h"
+#include "browser/uzelkYpLikeView.h"
+#include "core/uzelkColumns.h"
+#include "core/uzelkCommonService.h"
+#include "core/uzelkConfig.h"
+#include "core/uzelkNet.h"
+#include "util/uLibDialogs.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+// What the page's links ask of the window.
+class TzelkMainLinks final : public TzelkYpLikeLinkHost {
+public:
+    explicit TzelkMainLinks(TzelkMain& main) : main_(main) {}
+    void PlayLink(TzelkChItem& channel, const QString& streamURL) override {
+        main_.FPlayingItem = main_.ListViewNow->Model().RowOf(&channel) >= 0 ? &channel : nullptr;
+        main_.PlayChannel(streamURL, channel.Name, channel.ChType);
+    }
+    void ChannelMenu(TzelkChItem& channel) override {
+        const int row = main_.ListViewNow->Model().RowOf(&channel);
+        if (row < 0) return;
+        main_.ListViewNow->SelectRow(row);
+        if (auto* menu = main_.findChild<QMenu*>(u"PopupMenuListItem"_s))
+            menu->popup(QCursor::pos());
+    }
+    void RunAction(const QString& name) override {
+        // trigger() leaves a disabled action inert.
+        if (QAction* action = main_.Action(name)) action->trigger();
+    }
+    void SortBy(const QString& key) override { main_.WebBrowserNewWindow2SortBy(key); }
+    void OpenURL(const QString& url) override { main_.Common().OpenURL(url); }
+
+private:
+    TzelkMain& main_;
+};
+
+// Keys and wheel turns anywhere in the program while the window is active.
+class TzelkMainAppEvents final : public QObject {
+public:
+    explicit TzelkMainAppEvents(TzelkMain& main) : QObject(&main), main_(main) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel) &&
+            QApplication::activeWindow() == &main_ && main_.ApplicationEventsMessage(*event))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TzelkMain& main_;
+};
+
+void TzelkMain::createYpLike() {
+    links_ = std::make_shared<TzelkMainLinks>(*this);
+    qApp->installEventFilter(new TzelkMainAppEvents(*this));
+    const auto on = [this](const QString& name, auto handler) {
+        connect(Action(name), &QAction::triggered, this, [handler] {
+            try {
+                handler();
+            } catch (const std::exception& e) {
+                qWarning("%s", e.what());
+            }
+        });
+    };
+    for (int i = 0; i <= 10; ++i) {
+        if (i == 5 || i == 10) continue;
+        QAction* lite = Action(u"ActionMainVisualYpLikeLite%1"_s.arg(i));
+        on(lite->objectName(), [this, lite] { ActionMainVisualYpLikeLiteExecute(lite); });
+    }
+    on(u"ActionMainVisualYpLikeLite5"_s, [this] { ActionMainVisualYpLikeLite5Execute(); });
+    on(u"ActionMainVisualYpLikeLite10"_s, [this] { ActionMainVisualYpLikeLite10Execute(); });
+    for (const QString& mode :
+         {u"ActionMainVisualYpLikeModeFromStream"_s, u"ActionMainVisualYpLikeModeFromTempFile"_s})
+        on(mode, [this] { FTempHtmlFileName.clear(); });
+    on(u"ActionLVFindChannel"_s, [this] { ActionLVFindChannelExecute(); });
+    on(u"ActionLVFindChannel2"_s, [this] { ActionLVFindChannel2Execute(); });
+    on(u"ActionLVFindClear"_s, [this] { ActionLVFindClearExecute(); });
+    on(u"ActionMainHelpVersion"_s, [this] { ActionMainHelpVersionExecute(); });
+}
+
+void TzelkMain::CreateWebBrowser() {
+    if (WebBrowserYPLike) return;
+    WebBrowserYPLike = new TzelkYpLikeView(common_->GetProgramDir(), TabSheetYpLike);
+    TabSheetYpLike->layout()->addWidget(WebBrowserYPLike);
+    TzelkYpLikePage& page = WebBrowserYPLike->Page();
+    page.OnNewWindow = [this](const QUrl& url, bool user) { WebBrowserNewWindow2(url, user); };
+    page.OnScriptError = [this](const QString& text) { WebBrowserYPLikeScriptError(text); };
+    connect(&page, &QWebEnginePage::linkHovered, this,
+            [this](const QString& url) { WebBrowserTextChange(url); });
+    WebBrowserYPLike->OnDocumentComplete = [this](bool ok) { WebBrowserDocumentComplete(ok); };
+    // A new view has no page yet.
+    FYpLikeStale = true;
+}
+
+TzelkLiteMode TzelkMain::liteMode() const {
+    TzelkLiteMode mode;
+    mode.On = Checked(u"ActionMainVisualYpLikeLite0"_s);
+    for (int i = 1; i <= 10; ++i)
+        mode.Filter[i] = Checked(u"ActionMainVisualYpLikeLite%1"_s.arg(i));
+    mode.CustomMin = FLiteCustomMin;
+    mode.CustomMax = FLiteCustomMax;
+    mode.CustomCount = FLiteCustomCount;
+    mode.Rank2 = setting_->Rank2;
+    return mode;
+}
+
+QString TzelkMain::BuildYpLikePageText() {
+    QList<TzelkChItem*> rows;
+    const TzelkChListModel& model = ListViewNow->Model();
+    rows.reserve(model.rowCount());
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows << model.Channel(row);
+    TzelkLiteFilter filter(liteMode());
+    return BuildYpLikePage(*common_, net_->ChList, rows, filter);
+}
+
+void TzelkMain::RenderYpLike() {
+    if (!WebBrowserYPLike) {
+        FYpLikeStale = true;
+        return;
+    }
+    if (Checked(u"ActionMainVisualYpLikeRestorePos"_s))
+        FYpLikeScrollTop = WebBrowserYPLike->ScrollTop();
+    const QString page = BuildYpLikePageText();
+    if (Checked(u"ActionMainVisualYpLikeModeFromStream"_s)) {
+        WebBrowserYPLike->LoadFromStream(page);
+    } else if (Checked(u"ActionMainVisualYpLikeModeFromTempFile"_s)) {
+        const QString fileName = common_->GetTemplatesDir() + u"temp.html"_s;
+        if (const auto error = TzelkYpLikeView::WriteTempFile(fileName, page))
+            qWarning("temp.html: %s", qPrintable(*error));
+        if (FTempHtmlFileName.isEmpty()) {
+            FTempHtmlFileName = fileName;
+            WebBrowserYPLike->NavigateFile(fileName);
+        } else {
+            WebBrowserYPLike->ReloadPage();
+        }
+    }
+}
+
+void TzelkMain::RestoreScrollPos() {
+    if (WebBrowserYPLike && Checked(u"ActionMainVisualYpLikeRestorePos"_s))
+        WebBrowserYPLike->SetScrollTop(FYpLikeScrollTop);
+}
+
+void TzelkMain::WebBrowserDocumentComplete(bool) {
+    if (Checked(u"ActionTabYpLike"_s)) RestoreScrollPos();
+}
+
+void TzelkMain::WebBrowserTextChange(const QString& text) {
+    StatusPanels[2]->setText(text == u"ページが表示されました"_s ? QString() : text);
+}
+
+void TzelkMain::WebBrowserYPLikeScriptError(const QString& text) {
+    if (!Checked(u"ActionMainHelpDebugMode"_s)) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void TzelkMain::WebBrowserNewWindow2(const QUrl& url, bool userInitiated) {
+    try {
+        RouteYpLikeLink(url.toString(), userInitiated, net_->ChList, common_->RegExp, *links_);
+    } catch (const std::exception& e) {
+        qWarning("link: %s", e.what());
+    }
+}
+
+void TzelkMain::WebBrowserNewWindow2SortBy(const QString& key) {
+    QString caption;
+    for (const TzelkColumn& c : ColumnTable())
+        if (c.Key == key) caption = c.Caption;
+    if (caption.isEmpty()) return;
+    const int column = FindColumn(*ListViewNow, caption);
+    if (column < 0) return;
+    FSortAscendingNow = column == ListViewNow->SortColumn ? !FSortAscendingNow : true;
+    SortListView(*ListViewNow, column, FSortAscendingNow);
+}
+
+bool TzelkMain::ApplicationEventsMessage(QEvent& event) {
+    FocusYpLikePage();
+    if (event.type() != QEvent::KeyPress || static_cast<QKeyEvent&>(event).key() != Qt::Key_F5)
+        return false;
+    // Neither the page nor the lists see F5.
+    if (setting_ && setting_->KeyF5Refresh) Action(u"ActionMainRefresh"_s)->trigger();
+    return true;
+}
+
+void TzelkMain::FocusYpLikePage() {
+    if (WebBrowserYPLike && Checked(u"ActionTabYpLike"_s) && isActiveWindow() &&
+        !WebBrowserYPLike->isAncestorOf(QApplication::focusWidget()) &&
+        !WebBrowserYPLike->hasFocus())
+        WebBrowserYPLike->setFocus(Qt::OtherFocusReason);
+}
+
+void TzelkMain::UpdateLiteCaptions() {
+    Action(u"ActionMainVisualYpLikeLite5"_s)
+        ->setText(u"カスタム(リスナ)[%1<=%2](&C)"_s.arg(FLiteCustomMin).arg(FLiteCustomMax));
+    Action(u"ActionMainVisualYpLikeLite10"_s)
+        ->setText(u"カスタム(上位)[%1](&C)"_s.arg(FLiteCustomCount));
+}
+
+void TzelkMain::ActionMainVisualYpLikeLiteExecute(QAction* sender) {
+    if (sender == Action(u"ActionMainVisualYpLikeLite0"_s) ||
+        Checked(u"ActionMainVisualYpLikeLite0"_s))
+        FYpLikeStale = true;
+    if (Checked(u"ActionTabYpLike"_s)) ActionTabExecute(Action(u"ActionTabYpLike"_s));
+}
+
+void TzelkMain::ActionMainVisualYpLikeLite5Execute() {
+    const QString value = u"%1,%2"_s.arg(FLiteCustomMin).arg(FLiteCustomMax);
+    const QString answer = inputBox(u"YP風表示->軽量モード->カスタム(リスナ)"_s,
+                                    u"最小値,最大値を入力してください"_s, value)
+                               .value_or(value);
+    const TzelkLiteRangeAnswer range = ParseLiteRange(answer, common_->RegExp);
+    if (const auto* error = std::get_if<QString>(&range)) {
+        showError(*error);
+        return;
+    }
+    if (const auto* values = std::get_if<std::pair<int, int>>(&range)) {
+        const bool changed = values->first != FLiteCustomMin || values->second != FLiteCustomMax;
+        FLiteCustomMin = values->first;
+        FLiteCustomMax = values->second;
+        if (changed) UpdateLiteCaptions();
+    }
+    ActionMainVisualYpLikeLiteExecute(Action(u"ActionMainVisualYpLikeLite5"_s));
+}
+
+void TzelkMain::ActionMainVisualYpLikeLite10Execute() {
+    const QString value = QString::number(FLiteCustomCount);
+    const int count = ParseLiteCount(
+        inputBox(u"YP風表示->軽量モード->カスタム(上位)"_s, u"最大値を入力してください"_s, value)
+            .value_or(value));
+    if (count != FLiteCustomCount) {
+        FLiteCustomCount = count;
+        UpdateLiteCaptions();
+    }
+    ActionMainVisualYpLikeLiteExecute(Action(u"ActionMainVisualYpLikeLite10"_s));
+}
+
+void TzelkMain::resortList(TzelkListView& view) {
+    SortListView(view, view.SortColumn,
+                 &view == ListViewNow ? FSortAscendingNow : FSortAscendingLog);
+}
+
+void TzelkMain::ActionLVFindChannelExecute() {
+    if (Checked(u"ActionTabYpLike"_s)) {
+        ActionLVFindChannel2Execute();
+        return;
+    }
+    if (!zelkFind || !FActiveListView || zelkFind->exec() != QDialog::Accepted) return;
+    TzelkListView& view = *FActiveListView;
+    const std::optional<QString> error = SearchList(zelkFind->FindValue, view);
+    if (!zelkFind->FindValue.trimmed().isEmpty())
+        view.viewport()->update();
+    else
+        resortList(view);
+    if (error) showError(*error);
+}
+
+void TzelkMain::ActionLVFindChannel2Execute() {
+    if (!Checked(u"ActionTabYpLike"_s)) {
+        ActionLVFindChannelExecute();
+        return;
+    }
+    if (!zelkFind || zelkFind->exec() != QDialog::Accepted) return;
+    const std::optional<QString> error = SearchList(zelkFind->FindValue, *ListViewNow);
+    if (!zelkFind->FindValue.isEmpty()) {
+        RenderYpLike();
+    } else {
+        FYpLikeStale = true;
+        resortList(*ListViewNow);
+    }
+    if (error) showError(*error);
+}
+
+void TzelkMain::ActionLVFindClearExecute() {
+    if (Checked(u"ActionTabYpLike"_s)) {
+        net_->ChList.ClearFound();
+        resortList(*ListViewNow);
+        return;
+    }
+    const bool log = Checked(u"ActionTabLog"_s);
+    TzelkListView& view = log ? *ListViewLog : *ListViewNow;
+    (log ? net_->ChListLog : net_->ChList).ClearFound();
+    if (FindResultMoveUp()) resortList(view);
+    view.viewport()->update();
+}
+
+void TzelkMain::ActionMainHelpVersionExecute() {
+    ExecuteVersionBox(this, setting_.get(), pcraw_.get(),
+                      [this](const QString& e) { showError(e); });
+}

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QImageWriter>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <atomic>
+
+#include "browser/sample/SampleYp.h"
+#include "browser/uzelkFind.h"
+#include "browser/uzelkListView.h"
+#include "browser/uzelkMain.h"
+#include "browser/uzelkYpLikeView.h"
+#include "core/uzelkCommonService.h"
+#include "core/uzelkConfig.h"
+#include "core/uzelkNet.h"
+#include "core/uzelkNotifyMgr.h"
+#include "platform/UrlOpener.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class NoOpener : public UrlOpener {
+public:
+    bool OpenUrl(const QString& url) override {
+        opened << url;
+        return true;
+    }
+    QStringList opened;
+};
+
+// The window over a program folder and the sample directory, with small
+// templates that show each channel's name and listeners.
+class MainYpLikeTest : public ::testing::Test {
+protected:
+    MainYpLikeTest() {
+        QDir().mkpath(dir.file(u"icons"_s));
+        QDir().mkpath(dir.file(u"templates"_s));
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::darkGreen);
+        for (const QString& name : RankIconFiles)
+            QImageWriter(dir.file(u"icons/"_s + name), "ico").write(image);
+        dir.write(u"templates/ie_header.html"_s,
+                  "<html><body style=\"height:5000px\"><h1>YP</h1>\r\n");
+        dir.write(u"templates/ie_channel.html"_s,
+                  "<p class=\"ch\" data-l=\"<listener/>\"><channelname/></p>\r\n");
+        dir.write(u"templates/ie_footer.html"_s, "</body></html>\r\n");
+        for (const QString& name : {u"notify.txt"_s, u"popup.txt"_s, u"clipboard.txt"_s})
+            dir.write(u"templates/"_s + name, "<channelname/>");
+        yp.Http().Get("/index.txt", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(SampleIndexTxt(++fetches).toStdString(), "text/plain");
+        });
+        EXPECT_TRUE(yp.Start());
+        dir.write(u"zelk2.ini"_s, (u"[YP]\nEnabled0=1\nTitle0=test\nUrl0="_s + yp.Url(u"/"_s) +
+                                   u"\nChType0=flv|wmv|raw\n"_s)
+                                      .toUtf8());
+        TzelkMainOptions o;
+        o.ProgramFile = dir.file(u"zelk2"_s);
+        o.Launcher = &launcher;
+        o.Opener = &opener;
+        o.NotifyDevices = [](TzelkMain&) { return TzelkNotifyDevices{}; };
+        o.ShowError = [this](const QString& e) { errors << e; };
+        o.InputBox = [this](const QString& caption, const QString&,
+                            const QString& value) -> std::optional<QString> {
+            inputs << caption + u'|' + value;
+            if (answer.isNull()) return std::nullopt;
+            return answer;
+        };
+        main = std::make_unique<TzelkMain>(std::move(o));
+        main->TimerInitialize.stop();
+        main->TimerInitializeTimer();
+        main->NotifyMgr().TimerQueueCheck.stop();
+        find = std::make_unique<TzelkFind>(main->Common(), nullptr, dir.file(u"find.txt"_s),
+                                           main.get());
+        zelkFind = find.get();
+    }
+    ~MainYpLikeTest() override {
+        zelkFind = nullptr;
+        find.reset();
+        main.reset();
+        yp.Stop();
+    }
+    bool Refresh() {
+        main->Action(u"ActionMainRefresh"_s)->trigger();
+        if (!main->Common().Refreshing) return false;
+        return ProcessEventsUntil([&] { return !main->Common().Refreshing; });
+    }
+    void AllowRefresh() { main->FReloadCountdown = 0; }
+    // Shows the third tab (or renders it again) and waits for its page.
+    bool Loaded(const std::function<void()>& act) {
+        int done = 0;
+        const auto watch = [&] {
+            if (main->WebBrowserYPLike)
+                QObject::connect(
+                    main->WebBrowserYPLike->page(), &QWebEnginePage::loadFinished, main.get(),
+                    [&done] { ++done; }, Qt::SingleShotConnection);
+        };
+        watch();
+        const bool had = main->WebBrowserYPLike;
+        act();
+        if (!had) watch();
+        return ProcessEventsUntil([&] { return done > 0; }, 30000);
+    }
+    QVariant Js(const QString& script) {
+        QVariant result;
+        bool done = false;
+        main->WebBrowserYPLike->page()->runJavaScript(script, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        ProcessEventsUntil([&] { return done; }, 30000);
+        return result;
+    }
+    QStringList PageNames() {
+        return Js(u"Array.from(document.querySelectorAll('p.ch')).map(p => p.textContent).join('\\n')"_s)
+            .toString()
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+    QStringList ListNames() const {
+        QStringList out;
+        for (int r = 0; r < main->ListViewNow->Model().rowCount(); ++r)
+            out << HtmlDecodeForTest(main->ListViewNow->Model().Channel(r)->Name);
+        return out;
+    }
+    static QString HtmlDecodeForTest(const QString& s) {
+        QString t = s;
+        return t.replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&amp;"_s, u"&"_s);
+    }
+    TzelkChItem* Channel(int row) const { return main->ListViewNow->Model().Channel(row); }
+
+    TestTempDir dir;
+    LoopbackServer yp;
+    std::atomic<int> fetches{0};
+    FakeProcessLauncher launcher;
+    NoOpener opener;
+    QStringList errors;
+    QStringList inputs;
+    QString answer;
+    std::unique_ptr<TzelkMain> main;
+    std::unique_ptr<TzelkFind> find;
+};
+
+TEST_F(MainYpLikeTest, NoViewUntilTheTabIsShownThenThePageListsTheChannels) {
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(main->WebBrowserYPLike, nullptr);
+    EXPECT_TRUE(main->findChildren<QWebEngineView*>().isEmpty());
+    main->FYpLikeStale = false;
+    main->RenderYpLike();
+    EXPECT_TRUE(main->FYpLikeStale) << "without a view a build only marks the page";
+
+    main->show();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    ASSERT_NE(main->WebBrowserYPLike, nullptr);
+    EXPECT_FALSE(main->FYpLikeStale);
+    EXPECT_EQ(main->WebBrowserYPLike->focusPolicy() & Qt::TabFocus, Qt::TabFocus)
+        << "a tab stop again once loaded";
+    EXPECT_EQ(PageNames(), ListNames());
+    EXPECT_GT(PageNames().size(), 3);
+}
+
+TEST_F(MainYpLikeTest, LightModeAndItsCustomAnswers) {
+    ASSERT_TRUE(Refresh());
+    main->show();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    const int all = PageNames().size();
+
+    // A filter chosen while light mode is off leaves the page as it is.
+    main->FYpLikeStale = false;
+    main->Action(u"ActionMainVisualYpLikeLite6"_s)->trigger();
+    EXPECT_FALSE(main->FYpLikeStale);
+
+    answer = u"2"_s;
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionMainVisualYpLikeLite0"_s)->trigger(); }));
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionMainVisualYpLikeLite10"_s)->trigger(); }));
+    EXPECT_EQ(main->FLiteCustomCount, 2);
+    EXPECT_EQ(main->Action(u"ActionMainVisualYpLikeLite10"_s)->text(), u"カスタム(上位)[2](&C)"_s);
+    int always = 0;
+    for (TzelkChItem* c : main->Net().ChList.Items())
+        if (c->Rank == rkNew || c->Rank == rkRelaying || c->Rank == rkPlaying || c->Found ||
+            c->YpLike)
+            ++always;
+    EXPECT_LE(PageNames().size(), always + 1);
+    EXPECT_LT(PageNames().size(), all);
+
+    // A number outside 32 bits: a message, and neither bound changes.
+    answer = u"3,99999999999"_s;
+    main->Action(u"ActionMainVisualYpLikeLite5"_s)->trigger();
+    EXPECT_EQ(errors, QStringList{u"'99999999999' は有効な整数値ではありません"_s});
+    EXPECT_EQ(main->FLiteCustomMin, 0);
+    EXPECT_EQ(main->FLiteCustomMax, 15);
+    EXPECT_EQ(inputs.last(), u"YP風表示->軽量モード->カスタム(リスナ)|0,15"_s);
+
+    answer = u"1,4"_s;
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionMainVisualYpLikeLite5"_s)->trigger(); }));
+    EXPECT_EQ(main->Action(u"ActionMainVisualYpLikeLite5"_s)->text(),
+              u"カスタム(リスナ)[1<=4](&C)"_s);
+    for (const QString& l :
+         Js(u"Array.from(document.querySelectorAll('p.ch')).map(p => p.dataset.l).join(',')"_s)
+             .toString()
+             .split(u','))
+        EXPECT_FALSE(l.toInt() >= 1 && l.toInt() <= 4 && l.indexOf(u'/') < 0) << l.toStdString();
+}
+
+TEST_F(MainYpLikeTest, TempFileModeNavigatesReloadsAndNavigatesAgainAfterASwitch) {
+    ASSERT_TRUE(Refresh());
+    main->show();
+    main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    const QString temp = main->Common().GetTemplatesDir() + u"temp.html"_s;
+    EXPECT_EQ(main->FTempHtmlFileName, temp);
+    EXPECT_EQ(main->WebBrowserYPLike->url(), QUrl::fromLocalFile(temp));
+    EXPECT_TRUE(dir.read(u"templates/temp.html"_s).startsWith("\xEF\xBB\xBF<html>"));
+
+    Channel(0)->Name = u"renamed"_s;
+    main->FillListView(*main->ListViewNow, main->Net().ChList);
+    ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
+    EXPECT_TRUE(PageNames().contains(u"renamed"_s)) << "reloaded";
+
+    main->Action(u"ActionMainVisualYpLikeModeFromStream"_s)->trigger();
+    EXPECT_EQ(main->FTempHtmlFileName, QString());
+    main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
+    ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
+    EXPECT_EQ(main->FTempHtmlFileName, temp);
+}
+
+TEST_F(MainYpLikeTest, ScrollPositionIsKeptOnlyWithRestorePos) {
+    ASSERT_TRUE(Refresh());
+    main->show();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    for (const bool restore : {false, true}) {
+        main->Action(u"ActionMainVisualYpLikeRestorePos"_s)->setChecked(restore);
+        Js(u"window.scrollTo(0, 700); 1"_s);
+        ProcessEventsUntil([&] { return main->WebBrowserYPLike->ScrollTop() == 700; });
+        ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
+        const int expected = restore ? 700 : 0;
+        ProcessEventsUntil([&] { return Js(u"window.scrollY"_s).toInt() == expected; }, 3000);
+        EXPECT_EQ(Js(u"window.scrollY"_s).toInt(), expected) << restore;
+    }
+}
+
+TEST_F(MainYpLikeTest, LinksOfThePage) {
+    ASSERT_TRUE(Refresh());
+    const int row = 1;
+    TzelkChItem* c = Channel(row);
+    const QString stream = u"http://127.0.0.1:7144/pls/"_s + c->Hash.toLower() + u"?tip=x"_s;
+    main->WebBrowserNewWindow2(QUrl(stream), true);
+    ASSERT_FALSE(opener.opened.isEmpty()) << "no relay configured: the desktop plays it";
+    EXPECT_EQ(opener.opened.last(), stream);
+    EXPECT_EQ(main->FPlayingItem, c);
+
+    main->WebBrowserNewWindow2(QUrl(u"zelk://menu/?"_s + Channel(3)->Hash), true);
+    EXPECT_EQ(main->ListViewNow->SelectedRow(), 3);
+
+    // Within the countdown the refresh refuses; after it, it runs.
+    ASSERT_GT(main->FReloadCountdown, 0);
+    const int before = fetches;
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), true);
+    EXPECT_FALSE(main->Common().Refreshing);
+    AllowRefresh();
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), false);
+    EXPECT_FALSE(main->Common().Refreshing) << "a script's window is no click";
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?actionmainrefresh"_s), true);
+    EXPECT_FALSE(main->Common().Refreshing) << "names are exact";
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), true);
+    EXPECT_TRUE(main->Common().Refreshing);
+    ProcessEventsUntil([&] { return !main->Common().Refreshing; });
+    EXPECT_EQ(fetches, before + 1);
+
+    // From another column, the first click sorts ascending: most listeners first.
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?ChannelName"_s), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?Listener"_s), true);
+    const auto listeners = [&] {
+        QList<int> l;
+        for (int r = 0; r < main->ListViewNow->Model().rowCount(); ++r)
+            if (Channel(r)->ChType.compare(u"raw"_s, Qt::CaseInsensitive) != 0)
+                l << Channel(r)->Listeners;
+        return l;
+    };
+    QList<int> first = listeners();
+    EXPECT_TRUE(std::is_sorted(first.rbegin(), first.rend())) << "most listeners first";
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?Listener"_s), true);
+    QList<int> second = listeners();
+    EXPECT_TRUE(std::is_sorted(second.begin(), second.end())) << "then the other way";
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?NoSuchKey"_s), true);
+    EXPECT_EQ(listeners(), second);
+}
+
+TEST_F(MainYpLikeTest, F5OnEveryTab) {
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return QApplication::activeWindow() == main.get(); }, 5000));
+    for (const QString& tab : {u"ActionTabNow"_s, u"ActionTabLog"_s, u"ActionTabYpLike"_s}) {
+        main->Action(tab)->trigger();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : main.get();
+        main->Setting().KeyF5Refresh = false;
+        AllowRefresh();
+        QTest::keyClick(target, Qt::Key_F5);
+        EXPECT_FALSE(main->Common().Refreshing) << tab.toStdString();
+        main->Setting().KeyF5Refresh = true;
+        QTest::keyClick(target, Qt::Key_F5);
+        EXPECT_TRUE(main->Common().Refreshing) << tab.toStdString();
+        ProcessEventsUntil([&] { return !main->Common().Refreshing; });
+    }
+}
+
+TEST_F(MainYpLikeTest, FindOnTheWebViewTabRebuildsThePageAndAClearedKeptSearchReturns) {
+    ASSERT_TRUE(Refresh());
+    main->show();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    const QString name = HtmlDecodeForTest(Channel(2)->Name);
+    main->Action(u"ActionMainVisualYpLikeLite0"_s)->setChecked(true);
+    main->Action(u"ActionMainVisualYpLikeLite10"_s)->setChecked(true);
+    main->FLiteCustomCount = 1;
+    ASSERT_TRUE(Loaded([&] {
+        QTimer::singleShot(0, [&] {
+            find->ComboBoxValue->setEditText(name);
+            find->ActionFindOK->trigger();
+        });
+        main->Action(u"ActionLVFindChannel"_s)->trigger();
+    }));
+    EXPECT_TRUE(PageNames().contains(name)) << "the hit is shown in light mode";
+
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionLVFindClear"_s)->trigger(); }));
+    bool anyFound = false;
+    for (TzelkChItem* c : main->Net().ChList.Items())
+        anyFound |= c->Found;
+    EXPECT_FALSE(anyFound);
+
+    AllowRefresh();
+    ASSERT_TRUE(Refresh());
+    anyFound = false;
+    for (TzelkChItem* c : main->Net().ChList.Items())
+        anyFound |= c->Found;
+    EXPECT_TRUE(anyFound) << "the kept search is applied after the refresh";
+}
+
+}  // namespace
