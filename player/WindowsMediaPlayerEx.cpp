@@ -22,6 +22,7 @@
 #include "platform/ExclusiveWorker.h"
 #include "platform/HttpClient.h"
 #include "player/uMediaUrl.h"
+#include "player/uPlaylist.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int kPlaylistConnectMs = 5000;
 constexpr int kPlaylistReadMs = 10000;
-constexpr qsizetype kMaxPlaylistBytes = 1024 * 1024;
 
 enum PropertyId : uint64_t {
     kPause = 1,
@@ -515,11 +515,8 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     }
     if (IsPlaylistUrl(*normal)) {
         fetchPlaylist(*normal);
-    } else if (IsPlaylistFile(*normal)) {
-        QFile f(*normal);
-        QByteArray data;
-        if (f.open(QIODevice::ReadOnly)) data = f.read(kMaxPlaylistBytes);
-        startPlaylist(ReadPlaylistEntries(data, *normal));
+    } else if (const auto entries = ReadPlaylistFile(*normal)) {
+        startPlaylist(*entries);
     } else {
         startPlaylist({*normal});
     }

@@ -100,6 +100,15 @@ bool IsPlaylistFile(const QString& path) {
     return exts.contains(QFileInfo(path).suffix().toLower());
 }
 
+bool LooksLikePlaylistText(const QByteArray& head) {
+    if (head.trimmed().isEmpty()) return false;
+    for (const char c : head) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7f) return false;
+    }
+    return true;
+}
+
 QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base) {
     const QString text = DecodeText(data);
     const QStringList lines = SplitTextLines(text);
@@ -108,12 +117,15 @@ QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base) {
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression smil(u"<media\\s+src\\s*=\\s*\"([^\"]*)\""_s,
                                          QRegularExpression::CaseInsensitiveOption);
+    // Only a text that starts as markup is read as markup: an M3U entry may
+    // hold "<smil" or "<asx" anywhere.
     const QString head = text.left(512).trimmed().toLower();
+    const bool markup = head.startsWith(u'<');
     if (head.startsWith(u"[playlist]"_s)) {
         entries = ReadPls(lines);
-    } else if (head.contains(u"<asx"_s)) {
+    } else if (markup && head.contains(u"<asx"_s)) {
         entries = Matches(text, asx);
-    } else if (head.contains(u"<?wpl"_s) || head.contains(u"<smil"_s)) {
+    } else if (markup && (head.contains(u"<?wpl"_s) || head.contains(u"<smil"_s))) {
         entries = Matches(text, smil);
     } else {
         for (const QString& line : lines) {
@@ -124,7 +136,11 @@ QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base) {
         }
     }
     QStringList out;
-    for (const QString& e : std::as_const(entries))
-        if (!e.isEmpty() && e.size() <= kMaxEntryLength) out << Resolve(e, base);
+    // Bounded once resolved, so a list the player wrote reads back whole.
+    for (const QString& e : std::as_const(entries)) {
+        if (e.isEmpty()) continue;
+        const QString resolved = Resolve(e, base);
+        if (resolved.size() <= kMaxEntryLength) out << resolved;
+    }
     return out;
 }

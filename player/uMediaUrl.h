@@ -18,8 +18,13 @@ bool IsNetworkMediaUrl(const QString& url);
 bool IsPlaylistUrl(const QString& url);
 // A local file that is a playlist by its extension.
 bool IsPlaylistFile(const QString& path);
+// Whether the head of a file of any other extension is a playlist's text
+// (printable text, as a list saved under another name is): no media file is.
+bool LooksLikePlaylistText(const QByteArray& head);
 
 // The entries of a PLS, ASX, WPL/SMIL or M3U text, in order, relative ones
 // resolved against base (a URL or a file path); at most kMaxPlaylistEntries.
-inline constexpr int kMaxPlaylistEntries = 1000;
+// An M3U may come with or without "#EXTM3U", in UTF-8 or CP932.
+inline constexpr int kMaxPlaylistEntries = 10000;
+inline constexpr qsizetype kMaxPlaylistBytes = 16 * 1024 * 1024;
 QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base);

@@ -1,7 +1,10 @@
 #include "player/uPlaylist.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "player/uMediaUrl.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,4 +44,15 @@ bool SavePlaylistFile(const QString& path, const QStringList& entries) {
     if (!f.open(QIODevice::WriteOnly)) return false;
     f.write(wpl ? WplPlaylistBytes(entries) : M3uPlaylistBytes(entries));
     return f.commit();
+}
+
+std::optional<QStringList> ReadPlaylistFile(const QString& path) {
+    QFile f(path);
+    const bool byName = IsPlaylistFile(path);
+    // Only a regular file is looked into: a pipe or device would block or never end.
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        return byName ? std::optional(QStringList()) : std::nullopt;
+    if (!byName && !LooksLikePlaylistText(f.peek(4096))) return std::nullopt;
+    if (f.size() > kMaxPlaylistBytes) return QStringList();
+    return ReadPlaylistEntries(f.read(kMaxPlaylistBytes), path);
 }

@@ -1,9 +1,12 @@
-// Playlist files the player writes: WPL (by its extension) and plain M3U.
+// Playlist files: the WPL (by its extension) and plain M3U forms the player
+// writes, and the files it reads.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Entries holding a line break or NUL are left out of both forms.
 QByteArray WplPlaylistBytes(const QStringList& entries);
@@ -11,3 +14,9 @@ QByteArray M3uPlaylistBytes(const QStringList& entries);
 // WPL for a ".wpl" name (any case), else M3U; replaced atomically, false
 // (the old file kept) when the write fails.
 bool SavePlaylistFile(const QString& path, const QStringList& entries);
+
+// The entries of a local playlist file, relative ones against its folder: a
+// file with a playlist's extension, or any other whose head is playlist text
+// (a list saved as list.txt). nullopt for a media file; no entries for a list
+// that cannot be read or is larger than kMaxPlaylistBytes.
+std::optional<QStringList> ReadPlaylistFile(const QString& path);

@@ -21,8 +21,10 @@
 
 #include "player/WindowsMediaPlayerEx.h"
 #include "player/uChStatus.h"
+#include "util/JvSearchFilesW.h"
 
 class HttpCookieStore;
+class TJvDragDropW;
 class TActionList;
 class UrlOpener;
 class TActionListKeyConfigMgr;
@@ -204,6 +206,13 @@ public:
     void ActionFilePasteOpenExecute();
     void ActionFilePLOpenExecute();
     void ActionFilePLSaveExecute();
+    // Files, folders and text dropped on the window; adding: Ctrl was held.
+    TJvDragDropW* JvDragDrop = nullptr;
+    TJvSearchFilesW JvSearchFiles;
+    void JvDragDropDrop(const QStringList& names, bool adding);
+    void AddPathToPlaylist(const QString& path, bool& added);
+    bool AddMediaToPlaylist(const QString& path);
+    void DFItem_CF_TEXT_Drop(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -220,6 +229,7 @@ private:
     void bindPlayerEvents();
     void bindPlayback();
     void bindOpening();
+    void bindDrops();
     void applyMute();
     void setSeekBarQuiet(int min, int max, int pos);
     bool closeQuery();

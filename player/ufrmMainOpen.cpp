@@ -4,8 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
 
+#include "platform/TextEncoding.h"
 #include "player/uPlaylist.h"
 #include "player/ufrmMain.h"
 #include "util/WideIniFiles.h"
@@ -16,12 +16,6 @@ namespace {
 
 const QString kPlaylistFilter =
     u"All PlayList (*.wpl;*.m3u)|*.wpl;*.m3u|wpl Playlist (*.wpl)|*.wpl|m3u Playlist (*.m3u)|*.m3u"_s;
-
-// The first line of a text: no line break reaches the engine.
-QString FirstLine(const QString& text) {
-    const qsizetype end = text.indexOf(QRegularExpression(u"[\r\n]"_s));
-    return end < 0 ? text : text.left(end);
-}
 
 QString Folder(const QString& file) {
     return QFileInfo(file).absolutePath() + u'/';
@@ -67,6 +61,7 @@ void TtovanMain::bindOpening() {
                 [this, handler = handler] {
                     if (!State.PlayerClosing) (this->*handler)();
                 });
+    bindDrops();
 }
 
 void TtovanMain::ActionFileOpenExecute() {
@@ -92,10 +87,9 @@ void TtovanMain::ActionFileChOpenExecute() {
 }
 
 void TtovanMain::ActionFilePasteOpenExecute() {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.isEmpty()) return;
-    const QString line = FirstLine(text);
-    OpenMedia(line, DisplayNameFromUrl(line));
+    // The first line only, as a text drop: no line break reaches the engine.
+    const QString line = SplitTextLines(QGuiApplication::clipboard()->text()).value(0);
+    if (!line.isEmpty()) OpenMedia(line, DisplayNameFromUrl(line));
 }
 
 void TtovanMain::ActionFilePLOpenExecute() {

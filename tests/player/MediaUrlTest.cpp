@@ -70,6 +70,8 @@ TEST(MediaUrl, PlaylistReaderReadsEachFormatInOrder) {
          {u"http://h/a"_s, u"/m/sub/b.mp3"_s}},
         {"", u""_s, {}},
         {"<html>not a list</html>\n", u""_s, {u"<html>not a list</html>"_s}},
+        // Markup words inside an M3U entry do not make it markup.
+        {"/v/<smil>.mp3\n/v/<asx>.mp3\n", u""_s, {u"/v/<smil>.mp3"_s, u"/v/<asx>.mp3"_s}},
     };
     for (const Row& r : rows)
         EXPECT_EQ(ReadPlaylistEntries(r.text, r.base), r.entries) << r.text.toStdString();
@@ -77,7 +79,7 @@ TEST(MediaUrl, PlaylistReaderReadsEachFormatInOrder) {
 
 TEST(MediaUrl, PlaylistReaderBoundsItsEntries) {
     QByteArray many;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < kMaxPlaylistEntries + 5000; ++i)
         many += "http://h/" + QByteArray::number(i) + "\n";
     EXPECT_EQ(ReadPlaylistEntries(many, {}).size(), kMaxPlaylistEntries);
     const QByteArray longEntry = "http://h/" + QByteArray(10000, 'a') + "\nhttp://h/b\n";

@@ -2,12 +2,17 @@
 // files, and the playlist files it writes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 
 #include "player/uMediaUrl.h"
 #include "player/uPlaylist.h"
 #include "player/ufrmMain.h"
+#include "tests/player/support/Clips.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -29,6 +34,25 @@ protected:
     }
     TestTempDir dir;
 };
+
+// A drop on the window as the desktop delivers it.
+void Drop(QWidget* w, QMimeData* data, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    // Qt hands a drop only to the widget that took the drag's enter.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, mods);
+    QApplication::sendEvent(w, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, mods);
+    QApplication::sendEvent(w, &drop);
+    delete data;
+}
+
+void DropFiles(QWidget* w, const QStringList& files, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& f : files)
+        urls << QUrl::fromLocalFile(f);
+    data->setUrls(urls);
+    Drop(w, data, mods);
+}
 
 const QStringList kEntries{u"http://192.0.2.1/a?x=1&y=<2>\"q\""_s, u"/home/u/曲 1.mp3"_s};
 
@@ -57,6 +81,34 @@ TEST(PlaylistFiles, SavedFormByExtensionAndReadBack) {
     EXPECT_EQ(ReadPlaylistEntries(dir.read(u"list.txt"_s), dir.path() + u"/list.m3u"_s), kEntries);
     // A folder that cannot be written keeps nothing half-written.
     EXPECT_FALSE(SavePlaylistFile(dir.path() + u"/missing/list.wpl"_s, kEntries));
+}
+
+TEST(PlaylistFiles, ReadWhateverTheExtensionAndCodePage) {
+    TestTempDir dir;
+    const QString folder = dir.path() + u'/';
+    // A CP932 list from Windows, without "#EXTM3U": "曲1.mp3", "ソ表.wma" (0x5C as second byte).
+    dir.write(u"sjis.m3u"_s, "\x8B\xC8\x31.mp3\r\n\x83\x5C\x95\x5C.wma\r\n");
+    EXPECT_EQ(ReadPlaylistFile(folder + u"sjis.m3u"_s),
+              (QStringList{folder + u"曲1.mp3"_s, folder + u"ソ表.wma"_s}));
+    // Saved under another name, read back by its text.
+    ASSERT_TRUE(SavePlaylistFile(folder + u"list.txt"_s, kEntries));
+    EXPECT_EQ(ReadPlaylistFile(folder + u"list.txt"_s), kEntries);
+    dir.write(u"ext.dat"_s, "#EXTM3U\n#EXTINF:-1,x\nhttp://192.0.2.1/a\n");
+    EXPECT_EQ(ReadPlaylistFile(folder + u"ext.dat"_s), QStringList{u"http://192.0.2.1/a"_s});
+    // Media is no playlist, whatever its name; a missing list has no entries.
+    dir.write(u"clip.txt"_s, QByteArray("FLV\x01\x05\x00\x00\x00\x09", 9));
+    EXPECT_EQ(ReadPlaylistFile(folder + u"clip.txt"_s), std::nullopt);
+    EXPECT_EQ(ReadPlaylistFile(folder + u"gone.avi"_s), std::nullopt);
+    EXPECT_EQ(ReadPlaylistFile(folder + u"gone.m3u"_s), QStringList());
+    // Past the size limit nothing is read; at the entry limit the rest is left out.
+    QByteArray big;
+    for (int i = 0; i < kMaxPlaylistEntries + 10; ++i)
+        big += "http://192.0.2.1/" + QByteArray::number(i) + "\r\n";
+    dir.write(u"big.m3u"_s, big);
+    EXPECT_EQ(ReadPlaylistFile(folder + u"big.m3u"_s)->size(), kMaxPlaylistEntries);
+    big += QByteArray(kMaxPlaylistBytes, '#');
+    dir.write(u"big.m3u"_s, big);
+    EXPECT_EQ(ReadPlaylistFile(folder + u"big.m3u"_s), QStringList());
 }
 
 TEST(PlaylistFiles, NameFiltersForQt) {
@@ -126,4 +178,76 @@ TEST_F(OpeningTest, PlaylistActions) {
     w->Action(u"ActionFilePLSave"_s)->trigger();
     EXPECT_EQ(folderAsked, dir.path() + u"/lists/"_s);
     EXPECT_EQ(dir.read(u"out.wpl"_s), WplPlaylistBytes(w->wmp->currentPlaylist()));
+    // Saved under another name (M3U), it opens as a list again.
+    const QStringList saved = w->wmp->currentPlaylist();
+    answer = dir.path() + u"/list.txt"_s;
+    w->Action(u"ActionFilePLSave"_s)->trigger();
+    w->OpenMedia(answer, u"list.txt"_s);
+    EXPECT_EQ(w->wmp->currentPlaylist(), saved);
+}
+
+TEST_F(OpeningTest, FileAndFolderDrops) {
+    const QString clip = ColourClip(u"green"_s, 3);
+    ASSERT_FALSE(clip.isEmpty());
+    QDir d(dir.path());
+    d.mkpath(u"media/three/sub"_s);
+    const QString media = dir.path() + u"/media/"_s;
+    for (const QString& name : {u"one.mp4"_s, u"two.mp4"_s, u"three/x.mp4"_s, u"three/y.mp4"_s,
+                                u"three/z.mp4"_s, u"three/sub/inner.mp4"_s, u"three/.hidden.mp4"_s})
+        ASSERT_TRUE(QFile::copy(clip, media + name));
+    auto w = Started();
+    const QString relay = u"http://127.0.0.1:1/pls/00112233445566778899AABBCCDDEEFF"_s;
+    w->OpenMedia(relay, u"ch"_s);
+    const TRelayIdentity before = w->State.Relay();
+    ASSERT_FALSE(before.Empty());
+
+    // Two files: the medium stops, the list is these two, played from the first.
+    DropFiles(w.get(), {media + u"one.mp4"_s, media + u"two.mp4"_s});
+    EXPECT_EQ(w->wmp->currentPlaylist(), (QStringList{media + u"one.mp4"_s, media + u"two.mp4"_s}));
+    EXPECT_TRUE(w->FURL.isEmpty());
+    EXPECT_EQ(w->windowTitle(), u"tovan"_s);
+    EXPECT_EQ(w->State.Relay().ChannelId, before.ChannelId);
+    EXPECT_EQ(w->State.Relay().Host, before.Host);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 15000));
+    EXPECT_EQ(w->wmp->currentPlaylistIndex(), 0);
+
+    // With Ctrl one file is appended and playing goes on.
+    DropFiles(w.get(), {media + u"two.mp4"_s}, Qt::ControlModifier);
+    EXPECT_EQ(w->wmp->currentPlaylist().size(), 3);
+    EXPECT_EQ(w->wmp->playState(), wmppsPlaying);
+
+    // One file opens by itself, named by its file name.
+    DropFiles(w.get(), {media + u"one.mp4"_s});
+    EXPECT_EQ(w->FURL, media + u"one.mp4"_s);
+    EXPECT_EQ(w->FChName, u"one.mp4"_s);
+    EXPECT_EQ(w->wmp->currentPlaylist(), QStringList{media + u"one.mp4"_s});
+
+    // A name that is gone: playing stops, nothing else changes.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 15000));
+    DropFiles(w.get(), {media + u"gone.mp4"_s});
+    EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+    EXPECT_EQ(w->FChName, u"one.mp4"_s);
+    EXPECT_TRUE(w->wmp->currentPlaylist().isEmpty());
+
+    // A folder: its own three files, not the sub-folder's nor the dot-file.
+    DropFiles(w.get(), {media + u"three"_s});
+    QStringList found = w->wmp->currentPlaylist();
+    found.sort();
+    EXPECT_EQ(found, (QStringList{media + u"three/x.mp4"_s, media + u"three/y.mp4"_s,
+                                  media + u"three/z.mp4"_s}));
+    EXPECT_TRUE(w->LabelPlayStatus->text() != u"ファイルを検索しています"_s);
+}
+
+TEST_F(OpeningTest, TextDropOpensTheFirstLine) {
+    auto w = Started();
+    auto* data = new QMimeData;
+    data->setText(u"http://127.0.0.1:1/doc\r\nmore text"_s);
+    Drop(w.get(), data);
+    EXPECT_EQ(w->FURL, u"http://127.0.0.1:1/doc"_s);
+    EXPECT_EQ(w->FChName, u"127.0.0.1:1/doc"_s);
+    // No text line: nothing opens.
+    data = new QMimeData;
+    data->setText(u"\r\nhttp://127.0.0.1:1/other"_s);
+    Drop(w.get(), data);
+    EXPECT_EQ(w->FURL, u"http://127.0.0.1:1/doc"_s);
 }
