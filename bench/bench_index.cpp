@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstring>
@@ -64,9 +65,14 @@ double FloorNsPerLine(const QByteArray& body, int lines) {
 template <typename Step>
 void TimedAgainstFloor(benchmark::State& state, const QByteArray& body, int lines, Step step) {
     const double floor = FloorNsPerLine(body, lines);
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
     const double start = ThreadCpuNs();
     for (auto _ : state)
         step();
+    getrusage(RUSAGE_THREAD, &after);
+    state.counters["faults_per_line"] = static_cast<double>(after.ru_minflt - before.ru_minflt) /
+                                        static_cast<double>(state.iterations()) / lines;
     const double perLine =
         (ThreadCpuNs() - start) / static_cast<double>(state.iterations()) / lines;
     state.counters["ns_per_line"] = perLine;
@@ -89,12 +95,16 @@ struct Directory {
         yp.Bitrate = u"0,*"_s;
         MakeRules(rules);
     }
+    // As the engine runs it: the previous list is set aside, the new one
+    // parsed, then the previous one freed (its cost counts).
     void Parse() {
-        yp.ChList.Clear();
+        TzelkChList previous;
+        previous.MoveFrom(yp.ChList);
         // The text's storage is kept from parse to parse, as the engine keeps it.
         TzelkNet::DecodeIndexText(yp, body, text);
         const QString error = TzelkNet::ParseIndexTxt(yp, text, matcher, 1.0);
         benchmark::DoNotOptimize(error);
+        previous.Clear();
     }
     // As the engine applies them: the rules made ready once per directory.
     void Apply() {
@@ -122,6 +132,9 @@ void BM_ScanFloor(benchmark::State& state) {
 
 void BM_Parse(benchmark::State& state) {
     Directory d(static_cast<int>(state.range(0)));
+    // Every timed round has a previous list to free, as every refresh
+    // after the first has.
+    d.Parse();
     TimedAgainstFloor(state, d.body, d.lines, [&] { d.Parse(); });
     d.Report(state);
     state.SetBytesProcessed(state.iterations() * d.body.size());

@@ -2,9 +2,11 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/uzelkNetRun.h"
@@ -37,25 +39,49 @@ struct Bounds {
 };
 
 // The decimal value of a field, def when it is none, without a heap block.
+// Plain ASCII digits, perhaps after a minus, are read here (what the
+// directories send); anything else goes through the full reader.
 int FieldInt(QStringView field, int def) {
+    const qsizetype size = field.size();
+    const qsizetype first = (size > 0 && field[0] == u'-') ? 1 : 0;
+    if (size > first && size - first <= 9) {
+        int value = 0;
+        qsizetype i = first;
+        for (; i < size; ++i) {
+            const unsigned digit = unsigned(field[i].unicode()) - u'0';
+            if (digit > 9) break;
+            value = value * 10 + static_cast<int>(digit);
+        }
+        if (i == size) return first ? -value : value;
+    }
     return ReadIntDef(field, def);
 }
 
-// Texts that many channels repeat (type, status, genre, the bitrate text)
-// share one string. A directory with more distinct texts than the cap gets
-// its own strings for the rest.
+// Texts that many channels repeat (type, status, genre) share one string.
+// The last few texts are compared first; a directory with more distinct
+// texts than the cap gets its own strings for the rest.
 class SharedTexts {
 public:
+    SharedTexts() { texts_.reserve(64); }
     QString Get(QStringView text) {
         if (text.isEmpty()) return {};
-        if (const auto it = texts_.constFind(text); it != texts_.cend()) return *it;
-        QString s = text.toString();
-        if (texts_.size() < kCap) texts_.insert(QStringView(s), s);
+        for (const QString& s : recent_)
+            if (s.size() == text.size() && QStringView(s) == text) return s;
+        QString s;
+        if (const auto it = texts_.constFind(text); it != texts_.cend()) {
+            s = *it;
+        } else {
+            s = text.toString();
+            if (texts_.size() < kCap) texts_.insert(QStringView(s), s);
+        }
+        recent_[next_++ % recent_.size()] = s;
         return s;
     }
 
 private:
     static constexpr qsizetype kCap = 4096;
+    std::array<QString, 8> recent_;
+    size_t next_ = 0;
     // The keys view the values' own characters, which never move.
     QHash<QStringView, QString> texts_;
 };
@@ -66,7 +92,7 @@ public:
     explicit TypeFilter(VBRegExp& matcher) : matcher_(matcher) {}
     bool Wanted(QStringView type) {
         for (const auto& [text, wanted] : known_)
-            if (text == type) return wanted;
+            if (text.size() == type.size() && QStringView(text) == type) return wanted;
         const QString t = type.toString();
         const bool wanted = matcher_.Test(t);
         if (known_.size() < 64) known_.emplace_back(t, wanted);
@@ -84,41 +110,22 @@ int SplitFields(QStringView line, std::array<QStringView, kIndexFields>& f) {
     int n = 0;
     qsizetype start = 0;
     const qsizetype size = line.size();
-    const QChar* d = line.data();
-    for (qsizetype i = 0; i + 1 < size && n < kIndexFields; ++i) {
-        if (d[i] != u'<' || d[i + 1] != u'>') continue;
-        f[static_cast<size_t>(n++)] = line.mid(start, i - start);
-        start = i + 2;
-        ++i;
+    for (qsizetype i = 0; n < kIndexFields && (i = line.indexOf(u'<', i)) >= 0;) {
+        if (++i >= size) break;
+        if (line[i] != u'>') continue;
+        f[static_cast<size_t>(n++)] = line.mid(start, i - 1 - start);
+        start = ++i;
     }
     if (n < kIndexFields && start < size) f[static_cast<size_t>(n++)] = line.mid(start);
     return n;
-}
-
-QString PlayingText(const std::array<QStringView, kIndexFields>& f) {
-    static const QString kPrefix = u"Playing: "_s;
-    static const QString kBetween = u" - "_s;
-    qsizetype size = 0;
-    for (size_t i = 10; i <= 13; ++i)
-        if (!f[i].isEmpty()) size += f[i].size() + kBetween.size();
-    QString s;
-    if (size == 0) return s;
-    s.reserve(kPrefix.size() + size);
-    s += kPrefix;
-    bool first = true;
-    for (size_t i = 10; i <= 13; ++i) {
-        if (f[i].isEmpty()) continue;
-        if (!first) s += kBetween;
-        s += f[i];
-        first = false;
-    }
-    return s;
 }
 
 // The value as it goes into a URL: itself when nothing in it needs
 // encoding (the usual case, without a copy), else encoded into storage.
 QStringView UrlPart(QStringView value, QByteArrayView keep, QString& storage) {
     for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (unsigned((u | 0x20) - u'a') < 26u || unsigned(u - u'0') < 10u) continue;
         if (PercentKeeps(c, keep)) continue;
         storage = PercentEncode(value.toString(), keep);
         return storage;
@@ -126,58 +133,124 @@ QStringView UrlPart(QStringView value, QByteArrayView keep, QString& storage) {
     return value;
 }
 
+// The texts of one channel in a single heap block, so that making and
+// freeing a channel costs one block and not one per text. The texts are
+// written one after another into scratch storage, then copied into the
+// block; each becomes a QString over its part of the block that holds a
+// reference to it, so copies of a text keep the block alive as with any
+// implicitly shared string, and changing one detaches it. Each part ends
+// with a zero, as Qt's own strings do.
+class ChannelBlock {
+public:
+    void Begin() {
+        scratch_.clear();
+        count_ = 0;
+        start_ = 0;
+    }
+    ChannelBlock& operator<<(QStringView text) {
+        scratch_.append(text.utf16(), static_cast<size_t>(text.size()));
+        return *this;
+    }
+    // Ends the text written since the last End; target gets it in Make.
+    void End(QString& target) {
+        parts_[count_++] = {&target, start_, static_cast<qsizetype>(scratch_.size()) - start_};
+        scratch_.push_back(u'\0');
+        start_ = static_cast<qsizetype>(scratch_.size());
+    }
+    void Make() {
+        if (count_ == 0) return;
+        QString block(static_cast<qsizetype>(scratch_.size()), Qt::Uninitialized);
+        QString::DataPointer& whole = block.data_ptr();
+        char16_t* const base = whole.data();
+        std::copy(scratch_.begin(), scratch_.end(), base);
+        QArrayData* const d = whole.d_ptr();
+        // One reference per part: the block is nobody else's yet, so the
+        // count is set at once instead of counted up part by part.
+        d->ref_.storeRelaxed(static_cast<int>(count_));
+        whole.ptr = nullptr;
+        whole.d = nullptr;
+        whole.size = 0;
+        for (size_t i = 0; i < count_; ++i) {
+            const Part& p = parts_[i];
+            *p.target = QString(QString::DataPointer(static_cast<QTypedArrayData<char16_t>*>(d),
+                                                     base + p.start, p.size));
+        }
+    }
+
+private:
+    struct Part {
+        QString* target;
+        qsizetype start, size;
+    };
+    std::u16string scratch_;
+    std::array<Part, 12> parts_{};
+    size_t count_ = 0;
+    qsizetype start_ = 0;
+};
+
 struct LineParser {
     const TzelkYpItem& yp;
     TDateTime parseTime;
-    SharedTexts shared;
-    QString bitrateText;  // of the last bitrate, shared while it repeats
-    int lastBitrate = -1;
+    SharedTexts genres, types, statuses;
+    std::vector<std::pair<int, QString>> bitrateTexts;
+    ChannelBlock block;
+
+    const QString& BitrateText(int bitrate) {
+        for (const auto& [value, text] : bitrateTexts)
+            if (value == bitrate) return text;
+        QString text = QString::number(bitrate) + u" kb/s"_s;
+        if (bitrateTexts.size() >= 64) bitrateTexts.clear();
+        return bitrateTexts.emplace_back(bitrate, std::move(text)).second;
+    }
 
     std::unique_ptr<TzelkChItem> Make(const std::array<QStringView, kIndexFields>& f, int no,
                                       int bitrate) {
         auto ch = std::make_unique<TzelkChItem>();
         ch->No = no;
-        ch->Name = f[0].toString();
-        ch->Genre = shared.Get(f[4]);
-        ch->Description = f[5].toString();
-        ch->Playing = PlayingText(f);
+        ch->Genre = genres.Get(f[4]);
         ch->Listeners = FieldInt(f[6], -1);
         ch->Relays = FieldInt(f[7], -1);
         ch->Bitrate = bitrate;
-        if (bitrate != lastBitrate || bitrateText.isNull()) {
-            bitrateText = shared.Get(QString(QString::number(bitrate) + u" kb/s"_s));
-            lastBitrate = bitrate;
-        }
-        ch->BitrateText = bitrateText;
-        ch->Hash = f[1].toString();
-        ch->ChType = shared.Get(f[9]);
-
-        QString idStorage, tipStorage;
-        const QStringView id = UrlPart(ch->Hash, kIdKeeps, idStorage);
-        const QStringView tip = UrlPart(f[2], kIndexTipKeeps, tipStorage);
-        if (yp.Host.isEmpty() && f[2].isEmpty())
-            ch->StreamURL = u"peercast://pls/"_s + id;
-        else if (yp.Host.isEmpty())
-            ch->StreamURL = u"peercast://pls/"_s + id + u"?tip="_s + tip;
-        else if (f[2].isEmpty())
-            ch->StreamURL = u"http://"_s + yp.Host + u"/pls/"_s + id;
-        else
-            ch->StreamURL = u"http://"_s + yp.Host + u"/pls/"_s + id + u"?tip="_s + tip;
-
-        ch->ContactURL = f[3].toString();
-        if (yp.ChatURLFix) {
-            ch->ChatURL = yp.Url + u"getchat?id="_s + id;
-            ch->StatisticsURL = yp.Url + u"getgmt?id="_s + id;
-        } else {
-            ch->ChatURL = yp.Url + u"chat.php?cn="_s + f[14];
-            ch->StatisticsURL = yp.Url + u"getgmt.php?cn="_s + f[14];
-        }
-        ch->BroadcastTime = f[15].toString();
-        ch->Status = shared.Get(f[16]);
-        if (!f[17].isEmpty()) ch->Comment = u"「"_s + f[17] + u"」"_s;
+        ch->BitrateText = BitrateText(bitrate);
+        ch->ChType = types.Get(f[9]);
+        ch->Status = statuses.Get(f[16]);
         ch->TimeStamp = parseTime;
         ch->YpAddr = yp.Url;
-        if (f[18] == u"1"_s) ch->DirectStreamURL = u"http://"_s + tip + u"/pls/"_s + id;
+
+        ChannelBlock& b = block;
+        b.Begin();
+        (b << f[0]).End(ch->Name);
+        (b << f[1]).End(ch->Hash);
+        (b << f[3]).End(ch->ContactURL);
+        (b << f[5]).End(ch->Description);
+        (b << f[15]).End(ch->BroadcastTime);
+        bool playing = false;
+        for (size_t i = 10; i <= 13; ++i) {
+            if (f[i].isEmpty()) continue;
+            b << (playing ? u" - " : u"Playing: ") << f[i];
+            playing = true;
+        }
+        if (playing) b.End(ch->Playing);
+        if (!f[17].isEmpty()) (b << u"「" << f[17] << u"」").End(ch->Comment);
+
+        QString idStorage, tipStorage;
+        const QStringView id = UrlPart(f[1], kIdKeeps, idStorage);
+        const QStringView tip = UrlPart(f[2], kIndexTipKeeps, tipStorage);
+        if (yp.Host.isEmpty())
+            b << u"peercast://pls/" << id;
+        else
+            b << u"http://" << yp.Host << u"/pls/" << id;
+        if (!f[2].isEmpty()) b << u"?tip=" << tip;
+        b.End(ch->StreamURL);
+        if (yp.ChatURLFix) {
+            (b << yp.Url << u"getchat?id=" << id).End(ch->ChatURL);
+            (b << yp.Url << u"getgmt?id=" << id).End(ch->StatisticsURL);
+        } else {
+            (b << yp.Url << u"chat.php?cn=" << f[14]).End(ch->ChatURL);
+            (b << yp.Url << u"getgmt.php?cn=" << f[14]).End(ch->StatisticsURL);
+        }
+        if (f[18] == u"1") (b << u"http://" << tip << u"/pls/" << id).End(ch->DirectStreamURL);
+        b.Make();
         return ch;
     }
 };
@@ -225,15 +298,23 @@ QString TzelkNet::ParseIndexTxt(TzelkYpItem& yp, QStringView text, VBRegExp& reg
     // One pass over the text with views: a line's fields are looked at, and
     // the channel filtered, before anything is allocated.
     TypeFilter types(regExp);
-    LineParser parser{yp, parseTime, {}, {}, -1};
+    LineParser parser{yp, parseTime, {}, {}, {}, {}, {}};
     std::array<QStringView, kIndexFields> f;
     const QChar* d = text.data();
     const qsizetype size = text.size();
     int no = 0;
+    // The next line feed and carriage return at or after start, each
+    // searched again only once passed, so the text is read once.
+    qsizetype lf = -1, cr = -1;
+    auto next = [&text, size](char16_t c, qsizetype& at, qsizetype from) {
+        if (at < from) {
+            at = text.indexOf(QChar(c), from);
+            if (at < 0) at = size;
+        }
+        return at;
+    };
     for (qsizetype start = 0; start < size;) {
-        qsizetype end = start;
-        while (end < size && d[end] != u'\n' && d[end] != u'\r')
-            ++end;
+        const qsizetype end = std::min(next(u'\n', lf, start), next(u'\r', cr, start));
         const QStringView line = text.mid(start, end - start);
         start = end;
         if (start < size)

@@ -125,6 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             ch->ApplyFavorites(rules, matcher, u"(2ch|bbs)\\.(net|jp)"_s);
         }
+        // A channel's texts share storage: copies taken out outlive the list.
+        if (yp.ChList.GetCount() > 0) {
+            const TzelkChItem& first = *yp.ChList.GetItem(0);
+            const QStringList kept = {first.Name,    first.Description, first.StreamURL,
+                                      first.ChatURL, first.Comment,     first.DirectStreamURL};
+            QStringList deep;
+            for (const QString& t : kept)
+                deep << QString(t.constData(), t.size());
+            yp.ChList.Clear();
+            Check(kept == deep);
+        }
     }
     return 0;
 }

@@ -128,6 +128,39 @@ TEST_F(IndexParse, DerivedUrlsByDirectorySettings) {
     }
 }
 
+// A channel's texts share one block: each must behave as a string of its own.
+TEST_F(IndexParse, TextsOutliveTheirChannelAndChangeAlone) {
+    const TzelkChItem* ch = ParseOne(Line(GoldenFields()));
+    ASSERT_NE(ch, nullptr);
+    // Zero-terminated, as code handing utf16() to C expects.
+    EXPECT_EQ(ch->Name.utf16()[ch->Name.size()], u'\0');
+    EXPECT_EQ(ch->BroadcastTime.utf16()[ch->BroadcastTime.size()], u'\0');
+
+    auto copy = std::make_unique<TzelkChItem>();
+    copy->Assign(*ch);
+    QString name = ch->Name;
+    const QString stream = ch->StreamURL;
+    yp.ChList.Clear();
+    // Appending to a text writes nothing into the others.
+    name += u"-more"_s;
+    copy->Hash += u"!"_s;
+    copy->Description.replace(u"説"_s, u"解"_s);
+    EXPECT_EQ(name, u"テスト&amp;ch-more"_s);
+    EXPECT_EQ(stream, u"http://localhost:7144/pls/"_s + kId + u"?tip="_s + kTip);
+    EXPECT_EQ(copy->Name, u"テスト&amp;ch"_s);
+    EXPECT_EQ(copy->Hash, kId + u"!"_s);
+    EXPECT_EQ(copy->ContactURL, u"http://bbs.example/1/"_s);
+    EXPECT_EQ(copy->Description, u"解明"_s);
+    EXPECT_EQ(copy->BroadcastTime, u"1:23"_s);
+
+    // The last holder of a block may grow its text in place, over the others.
+    QString alone = ParseOne(Line(GoldenFields()))->Name;
+    yp.ChList.Clear();
+    alone += u"!"_s;
+    alone += QString(400, u'x');
+    EXPECT_EQ(alone, u"テスト&amp;ch!"_s + QString(400, u'x'));
+}
+
 TEST_F(IndexParse, EmptyTipAndNonDirectFlag) {
     QStringList f = GoldenFields();
     f[2].clear();
