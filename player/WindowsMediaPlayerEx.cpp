@@ -85,12 +85,14 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (p_->OnMouseUp) p_->OnMouseUp(e->button(), e->modifiers(), At(e));
-        if (e->button() == Qt::LeftButton && this->rect().contains(e->position().toPoint()) &&
-            p_->OnClick)
-            p_->OnClick();
+        if (this->rect().contains(e->position().toPoint()) && p_->OnClick) p_->OnClick(e->button());
     }
+    // The second press of a double click; the left one is the double click itself.
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        if (p_->OnDoubleClick && e->button() == Qt::LeftButton) p_->OnDoubleClick();
+        if (e->button() != Qt::LeftButton)
+            mousePressEvent(e);
+        else if (p_->OnDoubleClick)
+            p_->OnDoubleClick();
     }
     TWindowsMediaPlayerEx* p_;
 };
@@ -664,6 +666,11 @@ bool TWindowsMediaPlayerEx::eventFilter(QObject* watched, QEvent* event) {
 
 QString TWindowsMediaPlayerEx::EngineProperty(const QString& name) const {
     return PropertyString(mpv_, name.toUtf8().constData());
+}
+
+bool TWindowsMediaPlayerEx::SetEngineProperty(const QString& name, const QString& value) {
+    return mpv_ && mpv_set_property_string(mpv_, name.toUtf8().constData(),
+                                           value.toUtf8().constData()) >= 0;
 }
 
 bool TWindowsMediaPlayerEx::Controls::isAvailable(const QString& name) const {

@@ -129,6 +129,10 @@ public:
 
     // An engine property as text ("options/ytdl"); empty when unknown.
     QString EngineProperty(const QString& name) const;
+    // false when the engine refuses the value.
+    bool SetEngineProperty(const QString& name, const QString& value);
+    // The widget the video is drawn in, also while nothing shows.
+    QWidget* VideoWidget() const { return video_; }
 
     std::function<void(int NewState)> OnPlayStateChange;
     std::function<void()> OnStatusChange;
@@ -141,7 +145,8 @@ public:
     std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseDown;
     std::function<void(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint)> OnMouseMove;
     std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseUp;
-    std::function<void()> OnClick;
+    // A button released over the video.
+    std::function<void(Qt::MouseButton)> OnClick;
     std::function<void()> OnDoubleClick;
 
 protected:

@@ -229,6 +229,7 @@ void TtovanMain::createActions() {
         actions_.insert(a->objectName(), a);
         actionList_ << a;
         ActionList->Add(a);
+        connect(a, &QAction::triggered, this, [this, a] { ActionListExecute(a); });
     }
     Action(u"ActionVisualShowScText"_s)->setEnabled(false);
     Action(u"ActionVisualShowScText"_s)->setVisible(false);
@@ -499,6 +500,7 @@ void TtovanMain::readStyle() {
 void TtovanMain::bindPlayerEvents() {
     bindPlayback();
     bindOpening();
+    bindInput();
 }
 
 void TtovanMain::showEvent(QShowEvent* event) {
@@ -554,6 +556,7 @@ void TtovanMain::TimerInitializeTimer() {
     FInitTimer->stop();
     if (!options_.Arguments.isEmpty()) OpenMedia(FURL, FChName);
     FChStatus->Start();
+    JvMouseGesture.Active = true;
     FInitTimer->deleteLater();
     FInitTimer = nullptr;
 }
@@ -588,13 +591,6 @@ void TtovanMain::requestCaption() {
     TimerCommand->start();
 }
 
-void TtovanMain::TimerCommandTimer() {
-    TimerCommand->stop();
-    if (State.PlayerClosing) return;
-    if (FCommandStep == 3) UpdateCaption();
-    FCommandStep = 0;
-}
-
 void TtovanMain::UpdateCaption() {
     if (State.PlayerClosing || FCaptionUpdating) return;
     FCaptionUpdating = true;
@@ -619,7 +615,11 @@ void TtovanMain::ShowStatus(const QString& text) {
 }
 
 void TtovanMain::ShowStatusColor(const QString& text, const QColor& color) {
-    if (State.PlayerClosing) return;
+    if (State.PlayerClosing || FGestureDrawing) return;
+    setStatusLabel(text, color);
+}
+
+void TtovanMain::setStatusLabel(const QString& text, const QColor& color) {
     QString line = text;
     line.replace(u"\r\n"_s, u" "_s);
     QPalette p = LabelPlayStatus->palette();

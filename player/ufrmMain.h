@@ -21,6 +21,7 @@
 
 #include "player/WindowsMediaPlayerEx.h"
 #include "player/uChStatus.h"
+#include "player/uGesture.h"
 #include "util/JvSearchFilesW.h"
 
 class HttpCookieStore;
@@ -29,6 +30,7 @@ class TActionList;
 class UrlOpener;
 class TActionListKeyConfigMgr;
 class VBRegExp;
+class QWheelEvent;
 
 // The unit's shared state, one set for the process.
 struct TtovanState {
@@ -66,6 +68,16 @@ QString FormatPlayTime(qint64 seconds);
 int NextStatusItem(const std::array<QString, 8>& texts, int start);
 // "description|masks|..." (masks ";"-separated) as Qt's name filters; "*.*" matches every file.
 QStringList QtNameFilters(const QString& filter);
+
+// One track of the media as the engine lists it.
+struct TMediaTrack {
+    QString Type;  // "video", "audio", "sub"
+    int Id = 0;
+    QString Text;  // what the track menu shows
+    bool Selected = false;
+};
+// The engine's "track-list" (JSON); empty for anything else.
+QList<TMediaTrack> ParseTrackList(const QString& json);
 
 // "R,G,B" as a colour; black unless exactly three fields, each field's low 8 bits.
 QColor StrToRGBColor(const QString& text);
@@ -168,6 +180,38 @@ public:
     void ActionSnapShotExecute();
     void ActionSnapShotOpenExecute();
 
+    // Mouse, wheel, keys, gestures and the context menus.
+    TMouseGesture JvMouseGesture;
+    QString FGestureText;     // the gesture text last shown
+    QString FPendingGesture;  // a finished gesture waiting for the command timer
+    bool FGestureCancelling = false, FInVideoMouseUp = false;
+    // Full screen parks the cursor; moves over the video bring it back.
+    bool FFullScreenMode = false, FCursorParked = false;
+    int FCursorMoveCount = 0;
+    QPoint FSavedCursorPos;
+    QMenu* WmpMenu = nullptr;  // the control's own menu: the media's tracks
+    // The window's background and the control bar; positions in the window.
+    void TntFormMouseDown(Qt::MouseButton Button, QPoint Point);
+    void TntFormMouseMove(QPoint Point);
+    void TntFormMouseUp();
+    // The wheel anywhere on the window; always taken.
+    void FormMouseWheel(const QWheelEvent& Event);
+    void TntFormKeyUp(int Key);
+    // The video; positions in the control.
+    void wmpMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint Point);
+    void wmpMouseMove(Qt::MouseButtons Buttons, Qt::KeyboardModifiers Shift, QPoint Point);
+    void wmpMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, QPoint Point);
+    void wmpClick(Qt::MouseButton Button);
+    void wmpDoubleClick();
+    void JvMouseGestureMouseGestureCustomInterpretation(const QString& Gesture);
+    void ShowGestureStatus();
+    void ActionShowContextMenuExecute();
+    void ActionShowWmpMenuExecute();
+    // The echo of every command, before its own handler.
+    void ActionListExecute(QAction* Action);
+    // True when the event is taken: a left double click on the video.
+    bool ApplicationEventsMessage(QObject* Watched, QEvent* Event);
+
     // Playback control, the status line and the re-play.
     int FRetryCount = 0;
     QString FDurationText;
@@ -230,6 +274,9 @@ private:
     void bindPlayback();
     void bindOpening();
     void bindDrops();
+    void bindInput();
+    void endGesture();
+    void setStatusLabel(const QString& text, const QColor& color);
     void applyMute();
     void setSeekBarQuiet(int min, int max, int pos);
     bool closeQuery();
