@@ -21,7 +21,7 @@ constexpr std::array<Entity, 6> kEntities = {{
     {u"&amp;", u'&'},
 }};
 
-bool MatchesAt(const QString& text, qsizetype pos, QStringView name, bool foldCase) {
+bool MatchesAt(QStringView text, qsizetype pos, QStringView name, bool foldCase) {
     if (pos + name.size() > text.size()) return false;
     for (qsizetype k = 0; k < name.size(); ++k) {
         const char16_t a = text[pos + k].unicode(), b = name[k].unicode();
@@ -33,13 +33,13 @@ bool MatchesAt(const QString& text, qsizetype pos, QStringView name, bool foldCa
 // One left-to-right pass. Entities cannot overlap and what a replacement
 // inserts never forms part of another, so this gives what replacing each
 // entity in turn (the ampersand last) gives: every entity decoded once.
-QString Decode(const QString& text, bool foldCase) {
-    const qsizetype first = text.indexOf(u'&');
-    if (first < 0) return text;
-    QString out;
-    out.reserve(text.size());
-    out.append(QStringView(text).left(first));
-    qsizetype i = first;
+void DecodeAppend(QStringView text, bool foldCase, QString& out) {
+    qsizetype i = text.indexOf(u'&');
+    if (i < 0) {
+        out.append(text);
+        return;
+    }
+    out.append(text.left(i));
     while (i < text.size()) {
         if (text[i] == u'&') {
             const Entity* hit = nullptr;
@@ -56,9 +56,16 @@ QString Decode(const QString& text, bool foldCase) {
         }
         const qsizetype next = text.indexOf(u'&', i + 1);
         const qsizetype end = next < 0 ? text.size() : next;
-        out.append(QStringView(text).mid(i, end - i));
+        out.append(text.mid(i, end - i));
         i = end;
     }
+}
+
+QString Decode(const QString& text, bool foldCase) {
+    if (!text.contains(u'&')) return text;
+    QString out;
+    out.reserve(text.size());
+    DecodeAppend(text, foldCase, out);
     return out;
 }
 
@@ -66,6 +73,10 @@ QString Decode(const QString& text, bool foldCase) {
 
 QString HtmlDecode(const QString& text) {
     return Decode(text, true);
+}
+
+void HtmlDecodeAppend(QStringView text, QString& out) {
+    DecodeAppend(text, true, out);
 }
 
 QString HtmlDecodeW(const QString& text) {

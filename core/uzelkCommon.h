@@ -390,23 +390,37 @@ public:
 
 // The enabled rules of a list with a word, ready for many channels: plain
 // words folded once, rules that search the same targets grouped, each
-// pattern in a matcher of its own (else in the caller's). Refers to the
-// rules, so the list must outlive the plan; like a matcher, a plan belongs
-// to one thread.
+// pattern in a matcher of its own (else in the caller's). Holds what it needs
+// of the rules, so it can serve as long as MadeFrom holds; like a matcher, a
+// plan belongs to one thread.
 class TzelkFavoritePlan {
 public:
     explicit TzelkFavoritePlan(const TzelkFavoriteList& rules, bool ownMatchers = true);
+    ~TzelkFavoritePlan();
+    TzelkFavoritePlan(const TzelkFavoritePlan&) = delete;
+    TzelkFavoritePlan& operator=(const TzelkFavoritePlan&) = delete;
+
+    // Whether rules give the same plan: then this one serves them.
+    bool MadeFrom(const TzelkFavoriteList& rules) const;
 
 private:
     friend class TzelkChItem;
     struct Rule {
-        const TzelkFavoriteItem* item;
-        QString word;                       // folded when plain
-        size_t target;                      // index into masks_
-        std::shared_ptr<VBRegExp> matcher;  // a pattern's own, compiled once
+        QString word;  // folded when plain
+        bool regExp;
+        unsigned parts;  // the targets, one bit each
+        bool colorEnabled, colorTextEnabled, listDisable, ypLike, notNotify;
+        TColor color, colorText;
+        QString fileName;
+        bool operator==(const Rule&) const = default;
     };
+    static std::vector<Rule> Plan(const TzelkFavoriteList& rules);
+    struct Texts;  // one channel's target texts, decoded when first needed
+
     std::vector<Rule> rules_;
-    std::vector<unsigned> masks_;
+    std::vector<size_t> joined_;                       // per rule: slot of its joined text
+    std::vector<std::unique_ptr<VBRegExp>> matchers_;  // per rule: a pattern's own
+    std::unique_ptr<Texts> texts_;
 };
 
 // Whether word occurs in the target text (HTML entities decoded first):

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <bit>
+#include <cstdint>
 
 #include "core/uLibHTTP.h"
 #include "platform/TextToolkit.h"
@@ -53,93 +54,223 @@ void PrepareMatcher(VBRegExp& matcher) {
     matcher.MultiLine = false;
 }
 
-// Which targets a rule selects; rules with the same selection search the
-// same text.
-unsigned TargetMask(const TzelkFavoriteItem& rule) {
-    const bool targets[] = {rule.Channel,    rule.Description, rule.Comment,
-                            rule.ContactURL, rule.YpAddr,      rule.StreamURL,
-                            rule.ChType,     rule.Listeners,   rule.Bitrate};
-    unsigned mask = 0;
-    for (const bool t : targets)
-        mask = (mask << 1) | (t ? 1u : 0u);
-    return mask;
-}
-
-QString FavoriteTarget(const TzelkChItem& ch, const TzelkFavoriteItem& rule) {
-    QString t;
-    // Room for every part, so the text is allocated once.
-    qsizetype room = 0;
-    if (rule.Channel) room += ch.Name.size() + 1;
-    if (rule.Description) room += ch.Genre.size() + ch.Description.size() + ch.Playing.size() + 6;
-    if (rule.Comment) room += ch.Comment.size() + 1;
-    if (rule.ContactURL) room += ch.ContactURL.size() + 1;
-    if (rule.YpAddr) room += ch.YpAddr.size() + 1;
-    if (rule.StreamURL) room += ch.StreamURL.size() + 1;
-    if (rule.ChType) room += ch.ChType.size() + 1;
-    if (rule.Listeners || rule.Bitrate) room += 24;
-    auto add = [&t, room](const QString& part) {
-        // A single part is shared, not copied.
-        if (t.isNull() && !part.isEmpty()) {
-            t = part;
-            return;
-        }
-        if (t.capacity() < room) t.reserve(room);
-        if (!t.isEmpty()) t += u',';
-        t += part;
-    };
-    if (rule.Channel) add(ch.Name);
-    if (rule.Description) add(ch.GetDescriptionText() + ch.Playing);
-    if (rule.Comment) add(ch.Comment);
-    if (rule.ContactURL) add(ch.ContactURL);
-    if (rule.YpAddr) add(ch.YpAddr);
-    if (rule.StreamURL) add(ch.StreamURL);
-    if (rule.ChType) add(ch.ChType);
-    if (rule.Listeners) add(QString::number(ch.Listeners));
-    if (rule.Bitrate) add(QString::number(ch.Bitrate));
-    return t;
-}
-
-// A target text with its entities decoded, and its case-folded form made
-// when a plain word first needs it.
-class DecodedTarget {
-public:
-    explicit DecodedTarget(const QString& target) : text_(HtmlDecode(target)) {}
-
-    // An empty word never hits; the callers skip it before decoding. A
-    // plain word comes folded already.
-    bool Match(const QString& word, bool isRegExp, VBRegExp& matcher) {
-        if (isRegExp) {
-            if (matcher.Pattern != word) matcher.Pattern = word;
-            return matcher.Test(text_);
-        }
-        if (!folded_) folded_ = AsciiLower(text_);
-        return folded_->contains(word, Qt::CaseSensitive);
-    }
-
-private:
-    QString text_;
-    std::optional<QString> folded_;
+// The targets in their fixed order; a rule's targets are a set of these bits.
+enum Part : unsigned {
+    kName,
+    kDescription,
+    kComment,
+    kContactURL,
+    kYpAddr,
+    kStreamURL,
+    kChType,
+    kListeners,
+    kBitrate,
+    kParts
 };
 
+unsigned PartsOf(const TzelkFavoriteItem& rule) {
+    const bool selected[kParts] = {rule.Channel,    rule.Description, rule.Comment,
+                                   rule.ContactURL, rule.YpAddr,      rule.StreamURL,
+                                   rule.ChType,     rule.Listeners,   rule.Bitrate};
+    unsigned parts = 0;
+    for (unsigned p = 0; p < kParts; ++p)
+        if (selected[p]) parts |= 1u << p;
+    return parts;
+}
+
+inline char16_t FoldLetter(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+// Whether word, its ASCII letters folded already, occurs in text with ASCII
+// letters compared without case; all other characters compare exactly.
+bool ContainsFolded(QStringView text, QStringView word) {
+    const qsizetype n = word.size(), last = text.size() - n;
+    if (n == 0 || last < 0) return false;
+    const char16_t* t = text.utf16();
+    const char16_t* w = word.utf16();
+    const auto at = [t, w, n](qsizetype i) {
+        for (qsizetype j = 0; j < n; ++j)
+            if (FoldLetter(t[i + j]) != w[j]) return false;
+        return true;
+    };
+    // A character that is no letter is found by an exact search.
+    qsizetype k = 0;
+    while (k < n && w[k] >= u'a' && w[k] <= u'z')
+        ++k;
+    if (k < n) {
+        const QChar anchor(w[k]);
+        for (qsizetype from = k; from <= last + k;) {
+            const qsizetype found = text.indexOf(anchor, from);
+            if (found < 0 || found > last + k) return false;
+            if (at(found - k)) return true;
+            from = found + 1;
+        }
+        return false;
+    }
+    const char16_t lower = w[0], upper = static_cast<char16_t>(lower - 32);
+    for (qsizetype i = 0; i <= last; ++i)
+        if ((t[i] == lower || t[i] == upper) && at(i)) return true;
+    return false;
+}
+
+void AppendNumber(QString& out, int value) {
+    char16_t digits[12];
+    qsizetype at = 12;
+    long long v = value;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (negative) digits[--at] = u'-';
+    out.append(QStringView(digits + at, 12 - at));
+}
+
 }  // namespace
+
+// One channel's target texts with their entities decoded, each made when a
+// rule first needs it; the buffers are kept from channel to channel.
+// Decoding part by part gives the decoded joined text: no entity can span a
+// separator ("," "[" "]" " - ").
+struct TzelkFavoritePlan::Texts {
+    static constexpr qsizetype kRoom = 128;
+    const TzelkChItem* ch = nullptr;
+    unsigned ready = 0;
+    std::array<const QString*, kParts> part{};
+    std::array<QString, kParts> own;
+    std::vector<QString> joined;
+    std::vector<bool> joinedReady;
+
+    explicit Texts(size_t joinings) : joined(joinings), joinedReady(joinings) {
+        // Buffers with room from the start: appending to an empty one would
+        // share the appended text, and the next channel would copy it.
+        for (QString& s : own)
+            s.reserve(kRoom);
+        for (QString& s : joined)
+            s.reserve(4 * kRoom);
+    }
+
+    void Start(const TzelkChItem& channel) {
+        ch = &channel;
+        ready = 0;
+        std::fill(joinedReady.begin(), joinedReady.end(), false);
+    }
+
+    const QString& Part(unsigned p) {
+        if (ready & (1u << p)) return *part[p];
+        ready |= 1u << p;
+        QString& out = own[p];
+        const QString* field = nullptr;
+        switch (p) {
+            case kName:
+                field = &ch->Name;
+                break;
+            case kDescription: {
+                // TzelkChItem::GetDescriptionText, then the playing text.
+                out.resize(0);  // keeps the room, unlike clear()
+                const bool genre = !ch->Genre.isEmpty(), description = !ch->Description.isEmpty();
+                if (genre || description) {
+                    out += u'[';
+                    HtmlDecodeAppend(ch->Genre, out);
+                    if (genre && description) out += u" - ";
+                    HtmlDecodeAppend(ch->Description, out);
+                    out += u']';
+                }
+                HtmlDecodeAppend(ch->Playing, out);
+                return *(part[p] = &out);
+            }
+            case kComment:
+                field = &ch->Comment;
+                break;
+            case kContactURL:
+                field = &ch->ContactURL;
+                break;
+            case kYpAddr:
+                field = &ch->YpAddr;
+                break;
+            case kStreamURL:
+                field = &ch->StreamURL;
+                break;
+            case kChType:
+                field = &ch->ChType;
+                break;
+            default:
+                out.resize(0);
+                AppendNumber(out, p == kListeners ? ch->Listeners : ch->Bitrate);
+                return *(part[p] = &out);
+        }
+        if (!field->contains(u'&')) return *(part[p] = field);
+        out.resize(0);
+        HtmlDecodeAppend(*field, out);
+        return *(part[p] = &out);
+    }
+
+    // The parts joined by ",", as the rules search them.
+    const QString& Joined(size_t slot, unsigned parts) {
+        QString& out = joined[slot];
+        if (joinedReady[slot]) return out;
+        joinedReady[slot] = true;
+        out.resize(0);
+        for (unsigned p = 0; p < kParts; ++p) {
+            if (!(parts & (1u << p))) continue;
+            if (!out.isEmpty()) out += u',';
+            out += Part(p);
+        }
+        return out;
+    }
+};
 
 bool MatchFavoriteWord(const QString& target, const QString& word, bool isRegExp,
                        VBRegExp& matcher) {
     PrepareMatcher(matcher);
     if (word.isEmpty()) return false;
-    return DecodedTarget(target).Match(isRegExp ? word : AsciiLower(word), isRegExp, matcher);
+    const QString decoded = HtmlDecode(target);
+    if (!isRegExp) return ContainsFolded(decoded, AsciiLower(word));
+    matcher.Pattern = word;
+    return matcher.Test(decoded);
 }
 
-TzelkFavoritePlan::TzelkFavoritePlan(const TzelkFavoriteList& rules, bool ownMatchers) {
-    for (const TzelkFavoriteItem* rule : rules.Items()) {
-        if (!rule->Enabled || rule->Word.isEmpty()) continue;
-        const unsigned mask = TargetMask(*rule);
-        const auto it = std::find(masks_.begin(), masks_.end(), mask);
-        const size_t target = static_cast<size_t>(it - masks_.begin());
-        if (it == masks_.end()) masks_.push_back(mask);
-        rules_.push_back({rule, rule->RegExp ? rule->Word : AsciiLower(rule->Word), target,
-                          rule->RegExp && ownMatchers ? std::make_shared<VBRegExp>() : nullptr});
+std::vector<TzelkFavoritePlan::Rule> TzelkFavoritePlan::Plan(const TzelkFavoriteList& rules) {
+    std::vector<Rule> planned;
+    for (const TzelkFavoriteItem* r : rules.Items()) {
+        if (!r->Enabled || r->Word.isEmpty()) continue;
+        planned.push_back({r->RegExp ? r->Word : AsciiLower(r->Word), r->RegExp, PartsOf(*r),
+                           r->ColorEnabled, r->ColorTextEnabled, r->ListDisable, r->YpLike,
+                           r->NotNotify, r->Color, r->ColorText, r->FileName});
     }
+    return planned;
+}
+
+TzelkFavoritePlan::TzelkFavoritePlan(const TzelkFavoriteList& rules, bool ownMatchers)
+    : rules_(Plan(rules)) {
+    std::vector<unsigned> slotParts;
+    for (const Rule& r : rules_) {
+        // A pattern, or a word with a comma, may span targets: it searches
+        // the joined text. Any other word is found within one target.
+        size_t slot = SIZE_MAX;
+        if (std::popcount(r.parts) > 1 && (r.regExp || r.word.contains(u','))) {
+            const auto it = std::find(slotParts.begin(), slotParts.end(), r.parts);
+            slot = static_cast<size_t>(it - slotParts.begin());
+            if (it == slotParts.end()) slotParts.push_back(r.parts);
+        }
+        joined_.push_back(slot);
+        std::unique_ptr<VBRegExp> own;
+        if (r.regExp && ownMatchers) {
+            own = std::make_unique<VBRegExp>();
+            PrepareMatcher(*own);
+            own->Pattern = r.word;
+        }
+        matchers_.push_back(std::move(own));
+    }
+    texts_ = std::make_unique<Texts>(slotParts.size());
+}
+
+TzelkFavoritePlan::~TzelkFavoritePlan() = default;
+
+bool TzelkFavoritePlan::MadeFrom(const TzelkFavoriteList& rules) const {
+    return Plan(rules) == rules_;
 }
 
 void TzelkChItem::ApplyFavorites(const TzelkFavoriteList& rules, VBRegExp& matcher,
@@ -155,29 +286,40 @@ void TzelkChItem::ApplyFavorites(const TzelkFavoritePlan& plan, VBRegExp& matche
         matcher.Pattern = ptn2ch;
         Is2chURL = matcher.Test(ContactURL);
     }
-    // Decoding is the costly part of a match; rules that select the same
-    // targets share one decoded text per channel, made when first needed.
-    std::array<std::optional<DecodedTarget>, 16> small;
-    std::vector<std::optional<DecodedTarget>> more;
-    if (plan.masks_.size() > small.size()) more.resize(plan.masks_.size());
-    for (const TzelkFavoritePlan::Rule& r : plan.rules_) {
-        if (r.matcher) PrepareMatcher(*r.matcher);
-        std::optional<DecodedTarget>& target = more.empty() ? small[r.target] : more[r.target];
-        if (!target) target.emplace(FavoriteTarget(*this, *r.item));
-        if (!target->Match(r.word, r.item->RegExp, r.matcher ? *r.matcher : matcher)) continue;
-        const TzelkFavoriteItem* rule = r.item;
+    if (plan.rules_.empty()) return;
+    TzelkFavoritePlan::Texts& texts = *plan.texts_;
+    texts.Start(*this);
+    static const QString kNoTarget;
+    for (size_t i = 0; i < plan.rules_.size(); ++i) {
+        const TzelkFavoritePlan::Rule& r = plan.rules_[i];
+        const size_t slot = plan.joined_[i];
+        bool hit = false;
+        if (r.regExp) {
+            VBRegExp* own = plan.matchers_[i].get();
+            if (!own && matcher.Pattern != r.word) matcher.Pattern = r.word;
+            const QString& target = slot != SIZE_MAX ? texts.Joined(slot, r.parts)
+                                    : r.parts == 0   ? kNoTarget
+                                                     : texts.Part(std::countr_zero(r.parts));
+            hit = (own ? *own : matcher).Test(target);
+        } else if (slot != SIZE_MAX) {
+            hit = ContainsFolded(texts.Joined(slot, r.parts), r.word);
+        } else {
+            for (unsigned parts = r.parts; parts && !hit; parts &= parts - 1)
+                hit = ContainsFolded(texts.Part(std::countr_zero(parts)), r.word);
+        }
+        if (!hit) continue;
         Favorite = true;
-        if (rule->ColorEnabled) {
+        if (r.colorEnabled) {
             ColorEnabled = true;
-            Color = rule->Color;
+            Color = r.color;
         }
-        if (rule->ColorTextEnabled) {
+        if (r.colorTextEnabled) {
             ColorTextEnabled = true;
-            ColorText = rule->ColorText;
+            ColorText = r.colorText;
         }
-        if (rule->ListDisable) ListDisable = true;
-        if (rule->YpLike) YpLike = true;
-        if (rule->NotNotify) NotNotify = true;
-        SoundFile = rule->FileName;
+        if (r.listDisable) ListDisable = true;
+        if (r.ypLike) YpLike = true;
+        if (r.notNotify) NotNotify = true;
+        SoundFile = r.fileName;
     }
 }

@@ -106,6 +106,16 @@ bool VBRegExp::IsValid() {
     return c->code != nullptr;
 }
 
+void VBRegExp::failed(int rc) {
+    status_ = (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+               rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT)
+                  ? Status::LimitHit
+                  : Status::InvalidPattern;
+    PCRE2_UCHAR buf[256];
+    pcre2_get_error_message(rc, buf, sizeof buf / sizeof buf[0]);
+    error_ = QString::fromUtf16(reinterpret_cast<const char16_t*>(buf));
+}
+
 template <typename Visit>
 bool VBRegExp::forEachMatch(const QString& text, bool global, Visit visit) {
     status_ = Status::Ok;
@@ -123,13 +133,7 @@ bool VBRegExp::forEachMatch(const QString& text, bool global, Visit visit) {
         const int rc = pcre2_match(c->code, subject, length, start, 0, c->md, ctx_->mctx);
         if (rc == PCRE2_ERROR_NOMATCH) return true;
         if (rc < 0) {
-            status_ = (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-                       rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT)
-                          ? Status::LimitHit
-                          : Status::InvalidPattern;
-            PCRE2_UCHAR buf[256];
-            pcre2_get_error_message(rc, buf, sizeof buf / sizeof buf[0]);
-            error_ = QString::fromUtf16(reinterpret_cast<const char16_t*>(buf));
+            failed(rc);
             return false;
         }
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(c->md);
@@ -158,13 +162,24 @@ bool VBRegExp::forEachMatch(const QString& text, bool global, Visit visit) {
     return true;
 }
 
+// The first match alone, without making it: many texts are tested per pattern.
 bool VBRegExp::Test(const QString& text) {
-    bool found = false;
-    forEachMatch(text, false, [&](const VBMatch&) {
-        found = true;
+    status_ = Status::Ok;
+    error_.clear();
+    Compiled* c = compile();
+    if (!c->code) {
+        status_ = Status::InvalidPattern;
+        error_ = c->error;
         return false;
-    });
-    return found && status_ == Status::Ok;
+    }
+    const int rc = pcre2_match(c->code, reinterpret_cast<PCRE2_SPTR>(text.utf16()),
+                               static_cast<PCRE2_SIZE>(text.size()), 0, 0, c->md, ctx_->mctx);
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc < 0) {
+        failed(rc);
+        return false;
+    }
+    return true;
 }
 
 QList<VBMatch> VBRegExp::Execute(const QString& text) {

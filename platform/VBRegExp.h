@@ -65,6 +65,8 @@ private:
     template <typename Visit>
     bool forEachMatch(const QString& text, bool global, Visit visit);
 
+    // Sets the status and error text of a failed match.
+    void failed(int rc);
     void remember(QChar flags, const std::shared_ptr<Compiled>& compiled);
 
     QHash<QString, std::shared_ptr<Compiled>> cache_;
