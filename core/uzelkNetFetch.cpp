@@ -180,7 +180,10 @@ void TzelkNet::JvThreadBegin() {
         copy->ChListLog.MoveFrom(yp->ChListLog);
         run->directories.push_back({yp, std::move(copy)});
     }
-    if (retired_) run->text = std::move(retired_->text);
+    if (retired_) {
+        run->text = std::move(retired_->text);
+        run->plan = std::move(retired_->plan);
+    }
     run->retired = std::move(retired_);
     http_->Settings() = *httpSetup_;
     run_ = std::move(run);

@@ -38,9 +38,10 @@ QString GetAttribute(VBRegExp& re, const QString& name, const QString& text) {
 }  // namespace
 
 void TzelkNet::updateRanks(TzelkNetRun& run, TzelkYpItem& yp) {
-    const TzelkFavoritePlan plan(run.favorites);
+    if (!run.plan || !run.plan->MadeFrom(run.favorites))
+        run.plan = std::make_unique<TzelkFavoritePlan>(run.favorites);
     for (TzelkChItem* c : yp.ChList.Items())
-        c->ApplyFavorites(plan, run.regExp, run.ptn2ch);
+        c->ApplyFavorites(*run.plan, run.regExp, run.ptn2ch);
     CompareWithPrev(yp, run.rankUpOrDown2None);
     UpdateLog(yp, run.logRankUp, run.logRangeHour, run.rankUpOrDown2None, options_.Clock());
     yp.ChListPrev.Assign(yp.ChList);

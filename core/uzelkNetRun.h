@@ -50,6 +50,8 @@ struct TzelkNetRun {
     QString scriptStderr;
     QStringList scriptStdin;
     QString text;  // the index text being parsed; its storage serves every directory
+    // The rules made ready, handed from run to run while the rules stay the same.
+    std::unique_ptr<TzelkFavoritePlan> plan;
 
     // What the run gives back.
     TzelkChList relayList;

@@ -296,3 +296,65 @@ TEST_F(Favorites, MoreExpressionRulesThanTheCacheHolds) {
     // Every channel recompiling every rule would be 6000.
     EXPECT_LT(matcher.CompileCount(), quint64(kRules + kChannels * 60));
 }
+
+// The rule as written: the raw target texts joined, then decoded and matched
+// as a whole. The plan matches target by target; both must agree for every
+// target set, also where a word or pattern spans two targets.
+TEST(FavoritePlan, AgreesWithMatchingTheJoinedText) {
+    auto joined = [](const TzelkChItem& c, unsigned parts) {
+        const QString texts[] = {c.Name,
+                                 c.GetDescriptionText() + c.Playing,
+                                 c.Comment,
+                                 c.ContactURL,
+                                 c.YpAddr,
+                                 c.StreamURL,
+                                 c.ChType,
+                                 QString::number(c.Listeners),
+                                 QString::number(c.Bitrate)};
+        QString t;
+        for (unsigned p = 0; p < 9; ++p) {
+            if (!(parts & (1u << p))) continue;
+            if (!t.isEmpty()) t += u',';
+            t += texts[p];
+        }
+        return t;
+    };
+    std::vector<TzelkChItem> channels(4);
+    channels[0] = SampleChannel();
+    channels[1].Name = u"A,B &LT;x&GT;"_s;  // a comma inside a target
+    channels[1].Genre = u"Ｇａｍｅ"_s;
+    channels[1].Playing = u"&amp;lt; Song"_s;
+    channels[1].ChType = u"FLV"_s;
+    channels[2].Description = u"x &quot;y&quot;"_s;  // a description without a genre
+    channels[2].Comment = u"&amp;"_s;
+    channels[3].Genre = u"Talk"_s;  // a genre without a description, no name
+    channels[3].StreamURL = u"http://h/pls/AB?tip=x"_s;
+    channels[3].Listeners = 123;
+    const std::pair<QString, bool> words[] = {
+        {u"b,[ゲーム"_s, false}, {u"a,b"_s, false},        {u"]pla"_s, false},
+        {u"k - "_s, false},      {u"&lt;"_s, false},       {u"<x>"_s, false},
+        {u",,"_s, false},        {u"song,"_s, false},      {u"&"_s, false},
+        {u"ｇａｍｅ"_s, false},  {u"flv"_s, false},        {u"ab?tip"_s, false},
+        {u"^a,b"_s, true},       {u",$"_s, true},          {u"^$"_s, true},
+        {u"\\]&lt; s"_s, true},  {u"x \"y\"\\]"_s, true},  {u"^-?\\d+$"_s, true},
+        {u"talk\\],"_s, true},   {u"^\\d+,\\d+$"_s, true},
+    };
+    VBRegExp matcher, reference;
+    for (unsigned parts = 0; parts < 512; ++parts) {
+        for (const auto& [word, regExp] : words) {
+            TzelkFavoriteList rules;
+            rules.Add(Rule(word, regExp));
+            TzelkFavoriteItem& r = *rules.GetItem(0);
+            bool* targets[] = {&r.Channel,   &r.Description, &r.Comment,   &r.ContactURL, &r.YpAddr,
+                               &r.StreamURL, &r.ChType,      &r.Listeners, &r.Bitrate};
+            for (unsigned p = 0; p < 9; ++p)
+                *targets[p] = parts & (1u << p);
+            const TzelkFavoritePlan plan(rules);
+            for (TzelkChItem& c : channels) {
+                c.ApplyFavorites(plan, matcher, {});
+                ASSERT_EQ(c.Favorite, MatchFavoriteWord(joined(c, parts), word, regExp, reference))
+                    << word.toStdString() << " in " << joined(c, parts).toStdString();
+            }
+        }
+    }
+}

@@ -356,6 +356,36 @@ TEST_F(FetchEngine, DisabledDirectoryAndUniqueMerge) {
     EXPECT_EQ(Names(net->ChList), (QStringList{u"same"_s, u"same"_s, u"other"_s}));
 }
 
+TEST_F(FetchEngine, FavouritesChangedBetweenRunsApplyAtTheNextRun) {
+    AddDirectory("a");
+    yps.Set("a", Line(u"Alpha"_s, Id(1)) + Line(u"Beta"_s, Id(2)));
+    auto rule = std::make_unique<TzelkFavoriteItem>();
+    rule->Enabled = rule->Channel = true;
+    rule->Word = u"alpha"_s;
+    setting.FavoriteList.Add(std::move(rule));
+    auto net = MakeEngine();
+    auto marked = [&] {
+        QStringList out;
+        for (const TzelkChItem* c : net->ChList.Items())
+            out << c->Name + (c->Favorite ? u"*"_s : u""_s) + c->SoundFile;
+        return out;
+    };
+    Run(*net);
+    EXPECT_EQ(marked(), (QStringList{u"Alpha*"_s, u"Beta"_s}));
+    Run(*net);  // the same rules again
+    EXPECT_EQ(marked(), (QStringList{u"Alpha*"_s, u"Beta"_s}));
+    setting.FavoriteList.GetItem(0)->Word = u"^b"_s;
+    setting.FavoriteList.GetItem(0)->RegExp = true;
+    Run(*net);
+    EXPECT_EQ(marked(), (QStringList{u"Alpha"_s, u"Beta*"_s}));
+    setting.FavoriteList.GetItem(0)->FileName = u"b.wav"_s;  // a mark, not the match
+    Run(*net);
+    EXPECT_EQ(marked(), (QStringList{u"Alpha"_s, u"Beta*b.wav"_s}));
+    setting.FavoriteList.GetItem(0)->Enabled = false;
+    Run(*net);
+    EXPECT_EQ(marked(), (QStringList{u"Alpha"_s, u"Beta"_s}));
+}
+
 TEST(CompareWithPrev, RanksAgainstThePreviousList) {
     struct Case {
         const char* what;
