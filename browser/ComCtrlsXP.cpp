@@ -14,6 +14,28 @@ TXPToolBar::TXPToolBar(QWidget* parent) : QToolBar(parent) {
     setMovable(false);
     setFloatable(false);
     setIconSize({16, 16});
+    setAutoFillBackground(true);
+}
+
+void TXPToolBar::SetTransparent(bool on) {
+    transparent_ = on;
+    setAutoFillBackground(!on);
+    update();
+}
+
+void TXPToolBar::actionEvent(QActionEvent* event) {
+    QToolBar::actionEvent(event);
+    if (event->type() == QEvent::ActionAdded)
+        if (QWidget* button = widgetForAction(event->action())) button->installEventFilter(this);
+}
+
+bool TXPToolBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !ShowHint) return true;
+    return QToolBar::eventFilter(watched, event);
+}
+
+void TXPToolBar::paintEvent(QPaintEvent* event) {
+    if (!transparent_) QToolBar::paintEvent(event);
 }
 
 std::vector<ButtonMetric> TXPToolBar::Buttons() const {

@@ -24,6 +24,21 @@ public:
     std::vector<ButtonMetric> Buttons() const;
     // The sum of the widths of the visible buttons.
     int ButtonsWidth() const { return ToolBarWidth(Buttons()); }
+
+    // Transparent: the bar paints no background of its own, so the band
+    // behind it shows through. Opaque (the design) it fills its panel.
+    void SetTransparent(bool on);
+    bool Transparent() const { return transparent_; }
+    // Off, the buttons show no tool tips.
+    bool ShowHint = true;
+
+protected:
+    void actionEvent(QActionEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool transparent_ = false;
 };
 
 class TXPToolBarMenu : public TXPToolBar {

@@ -18,6 +18,8 @@
 
 #include <sys/resource.h>
 
+#include "browser/ComCtrlsXP.h"
+#include "browser/UxThemeRT.h"
 #include "browser/uzelkAdminCmd.h"
 #include "browser/uzelkListStyle.h"
 #include "browser/uzelkListView.h"
@@ -28,6 +30,7 @@
 #include "core/uzelkNet.h"
 #include "core/uzelkPCRaw.h"
 #include "core/uzelkScript.h"
+#include "platform/DebugLog.h"
 #include "platform/ExclusiveWorker.h"
 #include "platform/ProfileIniFile.h"
 #include "platform/UrlOpener.h"
@@ -289,6 +292,14 @@ void TzelkMain::JvFormStorageRestorePlacement() {
             break;
         }
     }
+    // Themed, the bars show the band behind them; without the styles
+    // library the menu captions lose the blanks that the themed look pads.
+    const bool themed = VisualStylesActive();
+    for (TXPToolBar* bar : {static_cast<TXPToolBar*>(ToolBarMain), ToolBarTab, ToolBarTool})
+        bar->SetTransparent(themed);
+    if (!themed && !UxThemeLoaded())
+        for (QAction* top : ToolBarMain->actions())
+            top->setText(top->text().trimmed());
     FCreating = false;
     RestoreBands();
 }
@@ -314,7 +325,7 @@ void TzelkMain::TimerInitializeTimer() {
         notifyMgr_->SetupTrayIcon();
         common_->Initialized = true;
     } catch (const std::exception& e) {
-        qWarning("start-up: %s", e.what());
+        DebugLog::Caught(u"TimerInitializeTimer"_s, e);
     }
 }
 

@@ -303,6 +303,9 @@ private:
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& text);
     void createYpLike();
+    // Connects an action to its handler; what the handler throws goes to
+    // the debug log, named after the action.
+    void onTriggered(QStringView action, std::function<void()> handler);
     TzelkLiteMode liteMode() const;
     void resortList(TzelkListView& view);
     void beginClose();

@@ -14,6 +14,7 @@
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
 #include "core/uzelkRelay.h"
+#include "platform/DebugLog.h"
 #include "platform/ProcessLauncher.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -122,6 +123,13 @@ constexpr ActionRow kActions[] = {
 
 }  // namespace
 
+void TzelkMain::onTriggered(QStringView action, std::function<void()> handler) {
+    connect(Action(action.toString()), &QAction::triggered, this,
+            [name = action.toString(), handler = std::move(handler)] {
+                DebugLog::Guarded(name, handler);
+            });
+}
+
 void TzelkMain::createActions() {
     QHash<int, QActionGroup*> groups;
     for (const ActionRow& row : kActions) {
@@ -149,53 +157,44 @@ void TzelkMain::createActions() {
     Action(u"ActionFileExit"_s)->setStatusTip(u"アプリケーションを終了する"_s);
     Action(u"ActionFileExit"_s)->setToolTip(u"終了"_s);
 
-    const auto on = [this](const char16_t* name, auto handler) {
-        connect(Action(QString::fromUtf16(name)), &QAction::triggered, this, [this, handler] {
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                qWarning("%s", e.what());
-            }
-        });
-    };
-    on(u"ActionMainRefresh", [this] { ActionMainRefreshExecute(); });
-    on(u"ActionMainConfig", [this] { ActionMainConfigExecute(); });
-    on(u"ActionMainFavorite", [this] { ActionMainFavoriteExecute(); });
-    on(u"ActionFileCanDMS", [this] { net_->SetCanDMS(Checked(u"ActionFileCanDMS"_s)); });
-    on(u"ActionFileExit", [this] { close(); });
-    on(u"ActionTrayExit", [this] { close(); });
-    on(u"ActionFileExitAll", [this] {
+    onTriggered(u"ActionMainRefresh", [this] { ActionMainRefreshExecute(); });
+    onTriggered(u"ActionMainConfig", [this] { ActionMainConfigExecute(); });
+    onTriggered(u"ActionMainFavorite", [this] { ActionMainFavoriteExecute(); });
+    onTriggered(u"ActionFileCanDMS", [this] { net_->SetCanDMS(Checked(u"ActionFileCanDMS"_s)); });
+    onTriggered(u"ActionFileExit", [this] { close(); });
+    onTriggered(u"ActionTrayExit", [this] { close(); });
+    onTriggered(u"ActionFileExitAll", [this] {
         Action(u"ActionMainHelpExitPeerCast"_s)->trigger();
         close();
     });
-    on(u"ActionMainHelpStartPeerCast",
-       [this] { (void)common_->PlayChannel(QString(), QString(), QString()); });
-    on(u"ActionMainHelpExitPeerCast", [this] {
+    onTriggered(u"ActionMainHelpStartPeerCast",
+                [this] { (void)common_->PlayChannel(QString(), QString(), QString()); });
+    onTriggered(u"ActionMainHelpExitPeerCast", [this] {
         SystemProcessLauncher system;
         StopPeerCast(*setting_, options_.Launcher ? *options_.Launcher : system);
     });
-    on(u"ActionMainVisualStatusBar", [this] {
+    onTriggered(u"ActionMainVisualStatusBar", [this] {
         statusBar()->setVisible(Checked(u"ActionMainVisualStatusBar"_s));
         Action(u"ActionSysVChangeStatusBar"_s)->setChecked(statusBar()->isVisibleTo(this));
     });
-    on(u"ActionSysVChangeStatusBar",
-       [this] { statusBar()->setVisible(Checked(u"ActionSysVChangeStatusBar"_s)); });
-    on(u"ActionSysVChangeToolBar",
-       [this] { MainCoolBar->setVisible(Checked(u"ActionSysVChangeToolBar"_s)); });
-    on(u"ActionMainNotifyAbort", [this] { notifyMgr_->Abort(); });
-    on(u"ActionTabNow", [this] { ActionTabExecute(Action(u"ActionTabNow"_s)); });
-    on(u"ActionTabLog", [this] { ActionTabExecute(Action(u"ActionTabLog"_s)); });
-    on(u"ActionTabYpLike", [this] { ActionTabExecute(Action(u"ActionTabYpLike"_s)); });
-    on(u"ActionTabNext", [this] { ActionTabNextExecute(); });
-    on(u"ActionTabBack", [this] { ActionTabBackExecute(); });
+    onTriggered(u"ActionSysVChangeStatusBar",
+                [this] { statusBar()->setVisible(Checked(u"ActionSysVChangeStatusBar"_s)); });
+    onTriggered(u"ActionSysVChangeToolBar",
+                [this] { MainCoolBar->setVisible(Checked(u"ActionSysVChangeToolBar"_s)); });
+    onTriggered(u"ActionMainNotifyAbort", [this] { notifyMgr_->Abort(); });
+    onTriggered(u"ActionTabNow", [this] { ActionTabExecute(Action(u"ActionTabNow"_s)); });
+    onTriggered(u"ActionTabLog", [this] { ActionTabExecute(Action(u"ActionTabLog"_s)); });
+    onTriggered(u"ActionTabYpLike", [this] { ActionTabExecute(Action(u"ActionTabYpLike"_s)); });
+    onTriggered(u"ActionTabNext", [this] { ActionTabNextExecute(); });
+    onTriggered(u"ActionTabBack", [this] { ActionTabBackExecute(); });
     const auto play = [this] {
         TzelkChItem* c = FActiveListView ? FActiveListView->SelectedChannel() : nullptr;
         if (!c) return;
         FPlayingItem = c;
         PlayChannel(c->StreamURL, c->Name, c->ChType);
     };
-    on(u"ActionLVPlay", play);
-    on(u"ActionLVPlayDirect", play);
+    onTriggered(u"ActionLVPlay", play);
+    onTriggered(u"ActionLVPlayDirect", play);
 
     createMenus();
     createCoolBar();

@@ -36,35 +36,26 @@ bool ThemeNameUsable(const QString& theme) {
 }
 
 void TzelkMain::connectCommands() {
-    const auto on = [this](const char16_t* name, auto handler) {
-        connect(Action(QString::fromUtf16(name)), &QAction::triggered, this, [handler, name] {
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                qWarning("%s", e.what());
-                DebugLog::Exception(QString::fromUtf16(name), QString::fromLocal8Bit(e.what()));
-            }
-        });
-    };
-    on(u"ActionFilePutTaskTray", [this] { ActionFilePutTaskTrayExecute(); });
-    on(u"ActionMainVisualShowContextMenu", [this] { ActionMainVisualShowContextMenuExecute(); });
-    on(u"ActionMainVisualFixedColumn", [this] { ActionMainVisualFixedColumnExecute(); });
-    on(u"ActionMainVisualChangeTheme", [this] { ActionMainVisualChangeThemeExecute(); });
-    on(u"ActionMainHelpInitTemplate", [this] { ActionMainHelpInitTemplateExecute(); });
-    on(u"ActionMainHelpInitDMS", [this] { ActionMainHelpInitDMSExecute(); });
-    on(u"ActionMainHelpKeyConfigSave", [this] {
+    onTriggered(u"ActionFilePutTaskTray", [this] { ActionFilePutTaskTrayExecute(); });
+    onTriggered(u"ActionMainVisualShowContextMenu",
+                [this] { ActionMainVisualShowContextMenuExecute(); });
+    onTriggered(u"ActionMainVisualFixedColumn", [this] { ActionMainVisualFixedColumnExecute(); });
+    onTriggered(u"ActionMainVisualChangeTheme", [this] { ActionMainVisualChangeThemeExecute(); });
+    onTriggered(u"ActionMainHelpInitTemplate", [this] { ActionMainHelpInitTemplateExecute(); });
+    onTriggered(u"ActionMainHelpInitDMS", [this] { ActionMainHelpInitDMSExecute(); });
+    onTriggered(u"ActionMainHelpKeyConfigSave", [this] {
         QString error;
         if (ActionListKeyConfigMgr && !ActionListKeyConfigMgr->SaveKeyConfig(&error))
             showError(error);
     });
-    on(u"ActionMainHelpKeyConfigLoad", [this] {
+    onTriggered(u"ActionMainHelpKeyConfigLoad", [this] {
         if (ActionListKeyConfigMgr) ActionListKeyConfigMgr->LoadKeyConfig();
     });
-    on(u"ActionMainHelpDebugMode",
-       [this] { DebugLog::SetEnabled(Checked(u"ActionMainHelpDebugMode"_s)); });
-    on(u"ActionLVCopy", [this] { ActionLVCopyExecute(); });
-    on(u"ActionLVNotifyTest", [this] { ActionLVNotifyTestExecute(); });
-    on(u"ActionLVClear", [this] { ActionLVClearExecute(); });
+    onTriggered(u"ActionMainHelpDebugMode",
+                [this] { DebugLog::SetEnabled(Checked(u"ActionMainHelpDebugMode"_s)); });
+    onTriggered(u"ActionLVCopy", [this] { ActionLVCopyExecute(); });
+    onTriggered(u"ActionLVNotifyTest", [this] { ActionLVNotifyTestExecute(); });
+    onTriggered(u"ActionLVClear", [this] { ActionLVClearExecute(); });
     const auto open = [this](QString TzelkChItem::*url) {
         return [this, url] {
             if (const TzelkChItem* c =
@@ -72,18 +63,18 @@ void TzelkMain::connectCommands() {
                 common_->OpenURL(c->*url);
         };
     };
-    on(u"ActionLVOpenContact", open(&TzelkChItem::ContactURL));
-    on(u"ActionLVOpenChat", open(&TzelkChItem::ChatURL));
-    on(u"ActionLVOpenStatistics", open(&TzelkChItem::StatisticsURL));
-    on(u"ActionLVAdminCmdStop",
-       [this] { AdminCmd().Send(TzelkAdminCmd::Command::Stop, FActiveListView); });
-    on(u"ActionLVAdminCmdBump",
-       [this] { AdminCmd().Send(TzelkAdminCmd::Command::Bump, FActiveListView); });
-    on(u"ActionLVViewRelayInfo", [this] {
+    onTriggered(u"ActionLVOpenContact", open(&TzelkChItem::ContactURL));
+    onTriggered(u"ActionLVOpenChat", open(&TzelkChItem::ChatURL));
+    onTriggered(u"ActionLVOpenStatistics", open(&TzelkChItem::StatisticsURL));
+    onTriggered(u"ActionLVAdminCmdStop",
+                [this] { AdminCmd().Send(TzelkAdminCmd::Command::Stop, FActiveListView); });
+    onTriggered(u"ActionLVAdminCmdBump",
+                [this] { AdminCmd().Send(TzelkAdminCmd::Command::Bump, FActiveListView); });
+    onTriggered(u"ActionLVViewRelayInfo", [this] {
         AdminCmd().ViewRelayInfo(FActiveListView,
                                  [this](const QString& url) { common_->OpenURL(url); });
     });
-    on(u"ActionStatusCopy", [this] { ActionStatusCopyExecute(); });
+    onTriggered(u"ActionStatusCopy", [this] { ActionStatusCopyExecute(); });
 
     // The lists: a right click opens the channel menu; the menu key opens
     // it once, on its release, and Qt's own keyboard menu request is dropped.

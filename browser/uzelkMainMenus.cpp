@@ -313,6 +313,7 @@ void TzelkMain::createCoolBar() {
     ToolBarMain = new TXPToolBarMenu;
     ToolBarMain->setObjectName(u"ToolBarMain"_s);
     ToolBarMain->setFont(QApplication::font("QMenu"));
+    ToolBarMain->ShowHint = false;
     for (QAction* top : MainMenu->actions())
         ToolBarMain->addAction(top);
 

@@ -21,6 +21,7 @@
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
+#include "platform/DebugLog.h"
 #include "util/uLibDialogs.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,29 +70,21 @@ private:
 void TzelkMain::createYpLike() {
     links_ = std::make_shared<TzelkMainLinks>(*this);
     qApp->installEventFilter(new TzelkMainAppEvents(*this));
-    const auto on = [this](const QString& name, auto handler) {
-        connect(Action(name), &QAction::triggered, this, [handler] {
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                qWarning("%s", e.what());
-            }
-        });
-    };
     for (int i = 0; i <= 10; ++i) {
         if (i == 5 || i == 10) continue;
         QAction* lite = Action(u"ActionMainVisualYpLikeLite%1"_s.arg(i));
-        on(lite->objectName(), [this, lite] { ActionMainVisualYpLikeLiteExecute(lite); });
+        onTriggered(lite->objectName(), [this, lite] { ActionMainVisualYpLikeLiteExecute(lite); });
     }
-    on(u"ActionMainVisualYpLikeLite5"_s, [this] { ActionMainVisualYpLikeLite5Execute(); });
-    on(u"ActionMainVisualYpLikeLite10"_s, [this] { ActionMainVisualYpLikeLite10Execute(); });
+    onTriggered(u"ActionMainVisualYpLikeLite5"_s, [this] { ActionMainVisualYpLikeLite5Execute(); });
+    onTriggered(u"ActionMainVisualYpLikeLite10"_s,
+                [this] { ActionMainVisualYpLikeLite10Execute(); });
     for (const QString& mode :
          {u"ActionMainVisualYpLikeModeFromStream"_s, u"ActionMainVisualYpLikeModeFromTempFile"_s})
-        on(mode, [this] { FTempHtmlFileName.clear(); });
-    on(u"ActionLVFindChannel"_s, [this] { ActionLVFindChannelExecute(); });
-    on(u"ActionLVFindChannel2"_s, [this] { ActionLVFindChannel2Execute(); });
-    on(u"ActionLVFindClear"_s, [this] { ActionLVFindClearExecute(); });
-    on(u"ActionMainHelpVersion"_s, [this] { ActionMainHelpVersionExecute(); });
+        onTriggered(mode, [this] { FTempHtmlFileName.clear(); });
+    onTriggered(u"ActionLVFindChannel"_s, [this] { ActionLVFindChannelExecute(); });
+    onTriggered(u"ActionLVFindChannel2"_s, [this] { ActionLVFindChannel2Execute(); });
+    onTriggered(u"ActionLVFindClear"_s, [this] { ActionLVFindClearExecute(); });
+    onTriggered(u"ActionMainHelpVersion"_s, [this] { ActionMainHelpVersionExecute(); });
 }
 
 void TzelkMain::CreateWebBrowser() {
@@ -175,11 +168,9 @@ void TzelkMain::WebBrowserYPLikeScriptError(const QString& text) {
 }
 
 void TzelkMain::WebBrowserNewWindow2(const QUrl& url, bool userInitiated) {
-    try {
+    DebugLog::Guarded(u"WebBrowserNewWindow2"_s, [&] {
         RouteYpLikeLink(url.toString(), userInitiated, net_->ChList, common_->RegExp, *links_);
-    } catch (const std::exception& e) {
-        qWarning("link: %s", e.what());
-    }
+    });
 }
 
 void TzelkMain::WebBrowserNewWindow2SortBy(const QString& key) {

@@ -49,3 +49,8 @@ void DebugLog::Exception(const QString& where, const QString& what) {
     // Appended: a log grows entry by entry, and one lost entry loses nothing else.
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(text);
 }
+
+void DebugLog::Caught(const QString& where, const std::exception& e) {
+    qWarning("%s: %s", qPrintable(where), e.what());
+    Exception(where, QString::fromLocal8Bit(e.what()));
+}

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include "browser/ComCtrlsXP.h"
@@ -138,4 +139,130 @@ TEST(CoolBarTest, MenuCaptionsAreGreyWhileTheWindowIsInactive) {
         EXPECT_EQ(bar->CaptionColor(button),
                   bar->palette().color(QPalette::Active, QPalette::WindowText));
     }
+}
+
+namespace {
+
+// The main window's design: the menu bar's band on its own row, then the
+// tab and tool bands sharing the second.
+struct DesignBar {
+    DesignBar() {
+        const struct {
+            int buttons, width;
+            bool rowBreak;
+        } bands[] = {{5, 569, false}, {3, 113, true}, {6, 454, false}};
+        for (const auto& b : bands) {
+            Info info = BandOf(Buttons(b.buttons),
+                               bsGripperAlways | bsUseChevron | (b.rowBreak ? bsBreak : 0u));
+            info.Width = b.width;
+            info.MinWidth = 0;
+            cool.InsertBand(info);
+        }
+        cool.resize(700, cool.sizeHint().height());
+        cool.show();
+        QApplication::processEvents();
+    }
+    QPoint Gripper(int position) const { return cool.Layout().Places()[position].Gripper.center(); }
+    std::vector<int> Ids() const {
+        std::vector<int> out;
+        for (int i = 0; i < cool.BandCount(); ++i)
+            out.push_back(cool.Layout().At(i).ID);
+        return out;
+    }
+    TGikoCoolBar cool;
+};
+
+}  // namespace
+
+TEST(CoolBarTest, ADoubleClickOnABandGivesItItsRow) {
+    DesignBar bar;
+    const BandLayout& l = bar.cool.Layout();
+    const int before = l.At(2).Width;
+    QTest::mouseDClick(&bar.cool, Qt::LeftButton, {}, bar.Gripper(1));
+    EXPECT_EQ(l.At(2).Width, l.ClampWidth(2, 0));
+    EXPECT_GT(l.At(1).Width, before);
+    EXPECT_EQ(l.At(1).Width + l.At(2).Width, 700);
+
+    bar.cool.BandMaximize = false;
+    QTest::mouseDClick(&bar.cool, Qt::LeftButton, {}, bar.Gripper(2));
+    EXPECT_EQ(l.At(2).Width, l.ClampWidth(2, 0));
+}
+
+TEST(CoolBarTest, DraggingAGripperMovesTheBand) {
+    DesignBar bar;
+    const BandLayout& l = bar.cool.Layout();
+    // Within its row: the band before gives the width.
+    const int tabWidth = l.At(1).Width;
+    QPoint grip = bar.Gripper(2);
+    QTest::mousePress(&bar.cool, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&bar.cool, grip - QPoint(40, 0));
+    QTest::mouseRelease(&bar.cool, Qt::LeftButton, {}, grip - QPoint(40, 0));
+    EXPECT_EQ(l.At(1).Width, tabWidth - 40);
+    EXPECT_EQ(bar.Ids(), (std::vector<int>{0, 1, 2}));
+
+    // Onto the menu bar's row at its left end: first there.
+    grip = bar.Gripper(2);
+    const QPoint menuRow(3, l.Places()[0].Bounds.center().y());
+    QTest::mousePress(&bar.cool, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&bar.cool, menuRow);
+    QTest::mouseRelease(&bar.cool, Qt::LeftButton, {}, menuRow);
+    EXPECT_EQ(bar.Ids(), (std::vector<int>{2, 0, 1}));
+    EXPECT_TRUE(l.At(2).Break());
+
+    // Released, a move drags nothing.
+    QTest::mouseMove(&bar.cool, {5, l.Height() + 20});
+    EXPECT_EQ(bar.Ids(), (std::vector<int>{2, 0, 1}));
+    // Below the bar: a row of its own.
+    grip = bar.Gripper(1);
+    const QPoint below(0, l.Height() + 5);
+    QTest::mousePress(&bar.cool, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&bar.cool, below);
+    QTest::mouseRelease(&bar.cool, Qt::LeftButton, {}, below);
+    EXPECT_EQ(bar.Ids(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(l.Places()[2].Row, 2);
+    EXPECT_EQ(bar.cool.sizeHint().height(), l.Height());
+}
+
+TEST(CoolBarTest, ATransparentToolBarShowsTheBandBehindIt) {
+    QWidget band;
+    band.setAutoFillBackground(true);
+    QPalette behind = band.palette();
+    behind.setColor(QPalette::Window, Qt::red);
+    band.setPalette(behind);
+    auto* bar = new TXPToolBar(&band);
+    bar->addAction(u"a"_s);
+    QPalette own = bar->palette();
+    own.setColor(QPalette::Window, Qt::blue);
+    bar->setPalette(own);
+    bar->setGeometry(0, 0, 200, 30);
+    band.resize(200, 30);
+    band.show();
+    QApplication::processEvents();
+    // A point of the bar that no button covers.
+    const QPoint empty(190, 15);
+    ASSERT_EQ(bar->childAt(empty), nullptr);
+    EXPECT_FALSE(bar->Transparent());
+    EXPECT_NE(band.grab().toImage().pixelColor(empty), QColor(Qt::red));
+    bar->SetTransparent(true);
+    EXPECT_EQ(band.grab().toImage().pixelColor(empty), QColor(Qt::red));
+}
+
+TEST(CoolBarTest, ABarWithoutHintsShowsNoToolTips) {
+    TXPToolBar bar;
+    QAction* a = bar.addAction(u"設定"_s);
+    a->setToolTip(u"設定"_s);
+    bar.show();
+    QApplication::processEvents();
+    QWidget* button = bar.widgetForAction(a);
+    ASSERT_TRUE(button);
+    const auto hover = [&] {
+        QHelpEvent help(QEvent::ToolTip, {2, 2}, button->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(button, &help);
+        return QToolTip::isVisible();
+    };
+    bar.ShowHint = false;
+    EXPECT_FALSE(hover());
+    bar.ShowHint = true;
+    EXPECT_TRUE(hover());
+    QToolTip::hideText();
 }

@@ -14,12 +14,14 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <mutex>
 
 #include "browser/ComCtrlsXP.h"
 #include "browser/GikoCoolBar.h"
+#include "browser/UxThemeRT.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
 #include "core/uzelkCommonService.h"
@@ -411,4 +413,59 @@ TEST_F(MainActionsTest, BandsFixedSavedAndRestored) {
     const QStringList items = Entries(main->PopupMenuChevron);
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items[0], u"更新(&R)[ActionMainRefresh - ActionMainModeManual ActionMainModeAuto]"_s);
+}
+
+TEST_F(MainActionsTest, TheNotificationTestSkipsWhatTheFavouritesNowHideOrSilence) {
+    const struct {
+        bool hide;
+        bool silence;
+        int queued;
+    } cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}};
+    main->Common().NotifyTemplate = u"<channelname/>"_s;
+    for (const auto& c : cases) {
+        main->Setting().FavoriteList.Clear();
+        main->NotifyMgr().Queue.Clear();
+        // A rule added since the channel was listed: the list still shows it.
+        TzelkChItem* listed = AddChannel(u"quiet"_s);
+        Show(main->ListViewNow, main->Net().ChList);
+        auto rule = std::make_unique<TzelkFavoriteItem>();
+        rule->Enabled = true;
+        rule->Channel = true;
+        rule->Word = u"quiet"_s;
+        rule->ListDisable = c.hide;
+        rule->NotNotify = c.silence;
+        main->Setting().FavoriteList.Add(std::move(rule));
+        main->PopupMenuListItemPopup();
+        ASSERT_TRUE(Enabled(u"ActionLVNotifyTest"));
+        Run(u"ActionLVNotifyTest");
+        EXPECT_EQ(main->NotifyMgr().GetQueueCount(), c.queued) << c.hide << c.silence;
+        // Only the copy was matched.
+        EXPECT_FALSE(listed->ListDisable || listed->NotNotify || listed->Favorite);
+        main->Net().ChList.Clear();
+    }
+}
+
+TEST_F(MainActionsTest, ThemedBarsAreTransparentAndKeepTheMenuCaptionsPadded) {
+    ASSERT_TRUE(VisualStylesActive());
+    main->show();
+    QApplication::processEvents();
+    for (TXPToolBar* bar :
+         {static_cast<TXPToolBar*>(main->ToolBarMain), main->ToolBarTab, main->ToolBarTool})
+        EXPECT_TRUE(bar->Transparent()) << bar->objectName().toStdString();
+    EXPECT_EQ(main->ToolBarMain->actions().value(0)->text(), u"  ファイル(&F)"_s);
+}
+
+TEST_F(MainActionsTest, WithoutTheStylesLibraryTheBarsAreOpaqueAndTheCaptionsTrimmed) {
+    FreeUxThemeRT();
+    const auto restore = qScopeGuard([] { InitUxThemeRT(); });
+    main->show();
+    QApplication::processEvents();
+    for (TXPToolBar* bar :
+         {static_cast<TXPToolBar*>(main->ToolBarMain), main->ToolBarTab, main->ToolBarTool})
+        EXPECT_FALSE(bar->Transparent()) << bar->objectName().toStdString();
+    QStringList captions;
+    for (QAction* top : main->ToolBarMain->actions())
+        captions << top->text();
+    EXPECT_EQ(captions, (QStringList{u"ファイル(&F)"_s, u"表示(&V)"_s, u"通知(&N)"_s,
+                                     u"ツール(&T)"_s, u"ヘルプ(&H)"_s}));
 }

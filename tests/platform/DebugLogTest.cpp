@@ -4,6 +4,8 @@
 
 #include "platform/DebugLog.h"
 
+#include <stdexcept>
+
 using namespace Qt::Literals::StringLiterals;
 
 TEST(DebugLogTest, WritesCaughtExceptionsWithABackTraceOnlyWhileOn) {
@@ -22,5 +24,18 @@ TEST(DebugLogTest, WritesCaughtExceptionsWithABackTraceOnlyWhileOn) {
     EXPECT_TRUE(lines[0].endsWith("ActionLVPlay: two lines")) << lines[0].constData();
     EXPECT_TRUE(lines[1].startsWith("    "));  // the back-trace follows
     EXPECT_EQ(dir.read(u"zelk2-debug.log"_s).count("TimerRefresh: second"), 1);
+    DebugLog::SetFileName(QString());
+}
+
+TEST(DebugLogTest, AGuardedHandlerThrowsNoFurtherAndItsExceptionIsLogged) {
+    TestTempDir dir;
+    DebugLog::SetFileName(dir.file(u"zelk2-debug.log"_s));
+    DebugLog::SetEnabled(true);
+    bool ran = false;
+    DebugLog::Guarded(u"ActionLVCopy"_s, [&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_NO_THROW(DebugLog::Guarded(u"ActionLVCopy"_s, [] { throw std::runtime_error("bad"); }));
+    DebugLog::SetEnabled(false);
+    EXPECT_TRUE(dir.read(u"zelk2-debug.log"_s).contains("ActionLVCopy: bad\n"));
     DebugLog::SetFileName(QString());
 }
