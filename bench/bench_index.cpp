@@ -11,7 +11,6 @@
 #include <time.h>
 
 #include <cstring>
-#include <map>
 #include <random>
 
 #include "bench/BenchIndexData.h"
@@ -46,35 +45,36 @@ size_t ScanFloor(const QByteArray& body) {
     return found;
 }
 
-// The floor's CPU time per line for this body, measured once per size.
+// The floor's CPU time per line for this body, over about a tenth of a second.
 double FloorNsPerLine(const QByteArray& body, int lines) {
-    static std::map<qsizetype, double> measured;
-    if (const auto it = measured.find(body.size()); it != measured.end()) return it->second;
     int rounds = 0;
     const double start = ThreadCpuNs();
     double now = start;
-    while (now - start < 2e8 || rounds < 3) {
+    while (now - start < 1e8 || rounds < 3) {
         benchmark::DoNotOptimize(ScanFloor(body));
         ++rounds;
         now = ThreadCpuNs();
     }
-    return measured[body.size()] = (now - start) / rounds / lines;
+    return (now - start) / rounds / lines;
 }
 
-// Runs the loop and sets the figure per line beside the floor's.
+// Runs the loop and sets the figure per line beside the floor's. The floor
+// is measured before and after the loop and the two averaged, so that a
+// change of load on a shared machine moves both alike.
 template <typename Step>
 void TimedAgainstFloor(benchmark::State& state, const QByteArray& body, int lines, Step step) {
-    const double floor = FloorNsPerLine(body, lines);
+    const double floorBefore = FloorNsPerLine(body, lines);
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
     const double start = ThreadCpuNs();
     for (auto _ : state)
         step();
-    getrusage(RUSAGE_THREAD, &after);
-    state.counters["faults_per_line"] = static_cast<double>(after.ru_minflt - before.ru_minflt) /
-                                        static_cast<double>(state.iterations()) / lines;
     const double perLine =
         (ThreadCpuNs() - start) / static_cast<double>(state.iterations()) / lines;
+    getrusage(RUSAGE_THREAD, &after);
+    const double floor = (floorBefore + FloorNsPerLine(body, lines)) / 2;
+    state.counters["faults_per_line"] = static_cast<double>(after.ru_minflt - before.ru_minflt) /
+                                        static_cast<double>(state.iterations()) / lines;
     state.counters["ns_per_line"] = perLine;
     state.counters["floor_ns"] = floor;
     state.counters["x_floor"] = perLine / floor;
@@ -134,8 +134,9 @@ void BM_ScanFloor(benchmark::State& state) {
 
 void BM_Parse(benchmark::State& state) {
     Directory d(static_cast<int>(state.range(0)));
-    // Every timed round has a previous list to free, as every refresh
-    // after the first has.
+    // Steady state, as every refresh from the third on: there is a
+    // previous list to free, and the memory of two lists has been in use.
+    d.Parse();
     d.Parse();
     TimedAgainstFloor(state, d.body, d.lines, [&] { d.Parse(); });
     d.Report(state);

@@ -2,14 +2,20 @@
 
 #include <QHash>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/uzelkNetRun.h"
+#include "platform/HeapRetention.h"
 #include "platform/TextEncoding.h"
 #include "platform/TextToolkit.h"
 
@@ -104,28 +110,37 @@ private:
     std::vector<std::pair<QString, bool>> known_;
 };
 
-// The fields of one line as views; the piece after the last separator
-// counts only when it is not empty.
-int SplitFields(QStringView line, std::array<QStringView, kIndexFields>& f) {
-    int n = 0;
-    qsizetype start = 0;
-    const qsizetype size = line.size();
-    for (qsizetype i = 0; n < kIndexFields && (i = line.indexOf(u'<', i)) >= 0;) {
-        if (++i >= size) break;
-        if (line[i] != u'>') continue;
-        f[static_cast<size_t>(n++)] = line.mid(start, i - 1 - start);
-        start = ++i;
+// Calls hit(at) for every "<", line feed and carriage return of the text,
+// in order, eight characters at a time where it can.
+template <typename Hit>
+void ForEachMark(const char16_t* text, qsizetype size, Hit hit) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi16('<'), lf = _mm_set1_epi16('\n'), cr = _mm_set1_epi16('\r');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i any = _mm_or_si128(
+            _mm_cmpeq_epi16(v, lt), _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)));
+        // Two bits per character; the low one of each pair is kept.
+        for (unsigned m = unsigned(_mm_movemask_epi8(any)) & 0x5555u; m != 0; m &= m - 1)
+            hit(i + std::countr_zero(m) / 2);
     }
-    if (n < kIndexFields && start < size) f[static_cast<size_t>(n++)] = line.mid(start);
-    return n;
+#endif
+    for (; i < size; ++i)
+        if (text[i] == u'<' || text[i] == u'\n' || text[i] == u'\r') hit(i);
 }
 
 // The value as it goes into a URL: itself when nothing in it needs
 // encoding (the usual case, without a copy), else encoded into storage.
+// Letters and digits are checked without branches, the rest by the set.
 QStringView UrlPart(QStringView value, QByteArrayView keep, QString& storage) {
+    unsigned others = 0;
     for (const QChar c : value) {
-        const char16_t u = c.unicode();
-        if (unsigned((u | 0x20) - u'a') < 26u || unsigned(u - u'0') < 10u) continue;
+        const unsigned u = c.unicode();
+        others |= unsigned(((u | 0x20) - u'a') >= 26u && (u - u'0') >= 10u);
+    }
+    if (others == 0) return value;
+    for (const QChar c : value) {
         if (PercentKeeps(c, keep)) continue;
         storage = PercentEncode(value.toString(), keep);
         return storage;
@@ -283,6 +298,7 @@ bool TzelkNet::ChannelWanted(const TzelkChItem& channel, const QString& lowBound
 QString TzelkNet::ParseIndexTxt(TzelkYpItem& yp, QStringView text, VBRegExp& regExp,
                                 TDateTime parseTime, int* indexLines) {
     if (indexLines) *indexLines = 0;
+    KeepFreedHeapForReuse();
     regExp.IgnoreCase = true;
     regExp.MultiLine = false;
     regExp.Pattern = yp.ChType;
@@ -300,32 +316,41 @@ QString TzelkNet::ParseIndexTxt(TzelkYpItem& yp, QStringView text, VBRegExp& reg
     TypeFilter types(regExp);
     LineParser parser{yp, parseTime, {}, {}, {}, {}, {}};
     std::array<QStringView, kIndexFields> f;
-    const QChar* d = text.data();
+    const char16_t* const d = text.utf16();
     const qsizetype size = text.size();
     int no = 0;
-    // The next line feed and carriage return at or after start, each
-    // searched again only once passed, so the text is read once.
-    qsizetype lf = -1, cr = -1;
-    auto next = [&text, size](char16_t c, qsizetype& at, qsizetype from) {
-        if (at < from) {
-            at = text.indexOf(QChar(c), from);
-            if (at < 0) at = size;
-        }
-        return at;
-    };
-    for (qsizetype start = 0; start < size;) {
-        const qsizetype end = std::min(next(u'\n', lf, start), next(u'\r', cr, start));
-        const QStringView line = text.mid(start, end - start);
-        start = end;
-        if (start < size)
-            start += (d[start] == u'\r' && start + 1 < size && d[start + 1] == u'\n') ? 2 : 1;
+    int fields = 0;  // of the current line so far
+    qsizetype fieldStart = 0;
+    qsizetype next = 0;  // marks before this were taken already
+    qsizetype lineStart = 0;
+    // A line ends at a line feed, a carriage return or both in that order;
+    // the piece after its last separator counts only when it is not empty.
+    auto endLine = [&](qsizetype end) {
+        if (fields < kIndexFields && fieldStart < end)
+            f[static_cast<size_t>(fields++)] = text.mid(fieldStart, end - fieldStart);
         ++no;
-        if (SplitFields(line, f) < kIndexFields) continue;
-        if (indexLines) ++*indexLines;
-        if (!types.Wanted(f[9])) continue;
-        const int bitrate = FieldInt(f[8], 0);
-        if (!window.Admit(bitrate)) continue;
-        yp.ChList.Add(parser.Make(f, no, bitrate));
-    }
+        if (fields == kIndexFields) {
+            if (indexLines) ++*indexLines;
+            if (types.Wanted(f[9])) {
+                const int bitrate = FieldInt(f[8], 0);
+                if (window.Admit(bitrate)) yp.ChList.Add(parser.Make(f, no, bitrate));
+            }
+        }
+        fields = 0;
+    };
+    ForEachMark(d, size, [&](qsizetype at) {
+        if (at < next) return;
+        if (d[at] == u'<') {
+            if (fields < kIndexFields && at + 1 < size && d[at + 1] == u'>') {
+                f[static_cast<size_t>(fields++)] = text.mid(fieldStart, at - fieldStart);
+                fieldStart = next = at + 2;
+            }
+            return;
+        }
+        endLine(at);
+        next = at + ((d[at] == u'\r' && at + 1 < size && d[at + 1] == u'\n') ? 2 : 1);
+        fieldStart = lineStart = next;
+    });
+    if (lineStart < size) endLine(size);
     return {};
 }
