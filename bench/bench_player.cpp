@@ -1,6 +1,7 @@
 // The player's cost against the engine's own player on the same stream and
 // window size: CPU of the player plus the X server, dropped frames, time to
-// the first frame, peak memory and memory after repeated open/stop cycles.
+// the first frame, peak memory and memory after repeated open/stop cycles;
+// the encode time of a 720p snapshot as JPEG and as PNG.
 // Runs on the display in DISPLAY, else on an Xvfb of its own.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -20,6 +23,7 @@
 
 #include "player/WindowsMediaPlayerEx.h"
 #include "tests/player/support/FakeRelay.h"
+#include "util/uLibForms.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -181,6 +185,31 @@ void BM_PlayerAgainstMpv(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlayerAgainstMpv)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A 720p snapshot written as the given type; the encode runs on the main thread.
+void BM_SnapShotEncode720p(benchmark::State& state, const QString& type) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"frame.png"_s);
+    if (!MakeClip(source, {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=1280x720"_s,
+                           u"-frames:v"_s, u"1"_s})) {
+        state.SkipWithError("ffmpeg failed");
+        return;
+    }
+    // The video's frame as the player holds it.
+    const QImage frame = QImage(source).convertToFormat(QImage::Format_RGB32);
+    const QString name = dir.filePath(u"snap."_s + type);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        if (const auto error = SaveBitmapToFile(frame, type, name)) {
+            state.SkipWithError(qPrintable(*error));
+            return;
+        }
+        bytes = QFileInfo(name).size();
+    }
+    state.counters["file_kib"] = double(bytes) / 1024;
+}
+BENCHMARK_CAPTURE(BM_SnapShotEncode720p, jpg, u"jpg"_s)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SnapShotEncode720p, png, u"png"_s)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
