@@ -50,6 +50,15 @@ QStringList Matches(const QString& text, const QRegularExpression& re) {
     return out;
 }
 
+void MendSurrogates(QString& s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            s[i] = QChar::ReplacementCharacter;
+    }
+}
+
 QStringList ReadPls(const QStringList& lines) {
     static const QRegularExpression re(u"^\\s*File(\\d{1,6})\\s*=(.*)$"_s,
                                        QRegularExpression::CaseInsensitiveOption);
@@ -110,7 +119,10 @@ bool LooksLikePlaylistText(const QByteArray& head) {
 }
 
 QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base) {
-    const QString text = DecodeText(data);
+    QString text = DecodeText(data);
+    // A broken UTF-16 list: its lone surrogates become U+FFFD as in any
+    // other text, so an entry is written back as it was read.
+    if (!QStringView(text).isValidUtf16()) MendSurrogates(text);
     const QStringList lines = SplitTextLines(text);
     QStringList entries;
     static const QRegularExpression asx(u"<(?:ref|entryref)\\s+href\\s*=\\s*\"([^\"]*)\""_s,

@@ -100,6 +100,14 @@ TEST(PlaylistFiles, ReadWhateverTheExtensionAndCodePage) {
     EXPECT_EQ(ReadPlaylistFile(folder + u"clip.txt"_s), std::nullopt);
     EXPECT_EQ(ReadPlaylistFile(folder + u"gone.avi"_s), std::nullopt);
     EXPECT_EQ(ReadPlaylistFile(folder + u"gone.m3u"_s), QStringList());
+    // A broken UTF-16 list (a lone surrogate) reads as text that writes back the same.
+    const QStringList broken = ReadPlaylistEntries(QByteArray("\xFF\xFE"
+                                                              "a\0\x3B\xDF"
+                                                              "b\0\r\0\n\0",
+                                                              12),
+                                                   folder + u"in.m3u"_s);
+    EXPECT_EQ(broken, QStringList{folder + u"a\uFFFDb"_s});
+    EXPECT_EQ(ReadPlaylistEntries(WplPlaylistBytes(broken), folder + u"in.m3u"_s), broken);
     // Past the size limit nothing is read; at the entry limit the rest is left out.
     QByteArray big;
     for (int i = 0; i < kMaxPlaylistEntries + 10; ++i)

@@ -187,46 +187,57 @@ TEST_F(PlaybackTest, LiveRelayStreamHasNoDurationAndNoNext) {
 
 // The relay fails the stream's first k requests; the window plays it again.
 TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
+    using F = FakeRelay::Failure;
     struct Row {
+        F kind;
         int max, failures;
         int requests;  // of the stream in all
         bool plays;
     };
-    const Row rows[] = {{10, 2, 3, true}, {0, 1, 1, false}, {1, 5, 2, false}};
+    const Row rows[] = {
+        {F::NotFound, 10, 2, 3, true}, {F::NotFound, 0, 1, 1, false}, {F::NotFound, 1, 5, 2, false},
+        {F::Refused, 10, 2, 3, true},  {F::Refused, 1, 5, 2, false},  {F::Stalled, 10, 2, 3, true},
+        {F::Stalled, 1, 5, 2, false},
+    };
     const QString clip = FlvClip(u"blue"_s, 6);
     for (const Row& r : rows) {
+        const std::string row = std::to_string(int(r.kind)) + " (" + std::to_string(r.max) + "," +
+                                std::to_string(r.failures) + ")";
         FakeRelay relay;
         ASSERT_TRUE(relay.Start());
         const QString stream = u"/stream/"_s + kId + u".flv"_s;
         Pls(relay, {stream});
+        relay.SetStream(stream, clip, "video/x-flv", 100000);
+        relay.SetFailures(stream, r.kind, r.failures);
         auto w = Started();
         w->FMaxAutoRePlayCount = r.max;
         w->TimerRetry->setInterval(20);
         w->FRetryNextMs = 150;
+        ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
         w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
-        bool served = false;
-        ProcessEventsUntil(
-            [&] {
-                if (!served && relay.CountRequests(stream) >= r.failures) {
-                    relay.SetStream(stream, clip, "video/x-flv", 100000);
-                    served = true;
-                }
-                return w->wmp->playState() == wmppsPlaying;
-            },
-            r.plays ? 20000 : 2500);
-        EXPECT_EQ(w->wmp->playState() == wmppsPlaying, r.plays) << r.max << "," << r.failures;
-        EXPECT_EQ(relay.CountRequests(stream), r.requests) << r.max << "," << r.failures;
-        if (r.plays)
-            EXPECT_EQ(w->FRetryCount, 0);
-        else
-            EXPECT_EQ(w->FRetryCount, r.max);
+        if (r.plays) {
+            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << row;
+            EXPECT_EQ(w->FRetryCount, 0) << row;
+        } else {
+            // The series has run out: no timer, and no request comes after it.
+            EXPECT_TRUE(ProcessEventsUntil(
+                [&] {
+                    return relay.CountRequests(stream) >= r.requests &&
+                           w->wmp->playState() == wmppsStopped && !w->TimerRetry->isActive();
+                },
+                10000))
+                << row;
+            ProcessEventsUntil([] { return false; }, 400);
+            EXPECT_EQ(w->FRetryCount, r.max) << row;
+            EXPECT_NE(w->wmp->playState(), wmppsPlaying) << row;
+        }
+        EXPECT_EQ(relay.CountRequests(stream), r.requests) << row;
         if (r.max == 1) {
             // A series ran out; a new open is re-played again.
+            relay.SetFailures(stream, r.kind, 1);
             w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
-            ASSERT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(stream) >= 3; }));
-            relay.SetStream(stream, clip, "video/x-flv", 100000);
-            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000));
-            EXPECT_EQ(relay.CountRequests(stream), 4);
+            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << row;
+            EXPECT_EQ(relay.CountRequests(stream), r.requests + 2) << row;
         }
     }
 }

@@ -1,5 +1,6 @@
 // A relay on 127.0.0.1 that serves one generated clip as a channel, to try
 // the player by hand: prints the channel's URL and serves until stopped.
+// "--fail not-found|refused|stalled N" fails the stream's first N requests.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -40,6 +41,14 @@ int main(int argc, char** argv) {
     if (!relay.Start()) return 1;
     const QString stream = u"/stream/"_s + id + u".flv"_s;
     relay.SetStream(stream, clip, "video/x-flv", 110000);
+    const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf(u"--fail"_s); at > 0 && at + 2 < args.size()) {
+        const QString kind = args[at + 1];
+        const FakeRelay::Failure f = kind == u"refused"_s   ? FakeRelay::Failure::Refused
+                                     : kind == u"stalled"_s ? FakeRelay::Failure::Stalled
+                                                            : FakeRelay::Failure::NotFound;
+        relay.SetFailures(stream, f, args[at + 2].toInt());
+    }
     relay.SetReply(
         u"/pls/"_s + id,
         {200,

@@ -76,6 +76,11 @@ void FakeRelay::SetStream(const QString& target, const QString& file, const QByt
     streams_[target] = Stream{file, contentType, bytesPerSecond, closeAtEnd};
 }
 
+void FakeRelay::SetFailures(const QString& target, Failure kind, int count) {
+    std::lock_guard lock(mutex_);
+    failures_[target] = {kind, count};
+}
+
 QList<FakeRelay::Request> FakeRelay::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -156,13 +161,29 @@ void FakeRelay::Serve(int fd) {
     }
     std::optional<Reply> reply;
     std::optional<Stream> stream;
+    std::optional<Failure> failure;
     {
         std::lock_guard lock(mutex_);
         requests_ << request;
+        if (auto it = failures_.find(request.target);
+            it != failures_.end() && it->second.second > 0) {
+            --it->second.second;
+            failure = it->second.first;
+        }
         if (auto it = replies_.find(request.target); it != replies_.end()) reply = it->second;
         if (auto it = streams_.find(request.target); it != streams_.end()) stream = it->second;
     }
-    if (silent_) {
+    if (failure == Failure::Refused) {
+        // Closed with a reset: the client sees its connection refused.
+        linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return;
+    }
+    if (failure == Failure::NotFound) {
+        stream.reset();
+        reply = Reply{404, "text/plain", "not found", {}};
+    }
+    if (silent_ || failure == Failure::Stalled) {
         while (!stop_ && !PeerClosed(fd))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;

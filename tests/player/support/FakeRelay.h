@@ -49,6 +49,11 @@ public:
                    int bytesPerSecond, bool closeAtEnd = false);
     // Reads requests and never answers.
     void SetSilent(bool silent) { silent_ = silent; }
+    // How a request fails: a 404, the connection reset without an answer, or
+    // read and never answered (until the client gives up).
+    enum class Failure { NotFound, Refused, Stalled };
+    // The next count requests of target fail so; later ones are served as set.
+    void SetFailures(const QString& target, Failure kind, int count);
 
     QList<Request> Requests() const;
     int CountRequests(const QString& targetPrefix) const;
@@ -74,6 +79,7 @@ private:
     std::vector<std::thread> connections_;
     std::map<QString, Reply> replies_;
     std::map<QString, Stream> streams_;
+    std::map<QString, std::pair<Failure, int>> failures_;
     QList<Request> requests_;
 };
 
