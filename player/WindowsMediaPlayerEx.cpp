@@ -38,6 +38,7 @@ enum PropertyId : uint64_t {
     kDuration,
     kWidth,
     kIcyTitle,
+    kSubText,
 };
 
 // Posts fn to obj's thread once; later wake-ups before it runs are merged.
@@ -251,6 +252,8 @@ TWindowsMediaPlayerEx::TWindowsMediaPlayerEx(QWidget* owner, TVideoRenderPath pa
         mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
         mpv_observe_property(mpv_, kWidth, "width", MPV_FORMAT_INT64);
         mpv_observe_property(mpv_, kIcyTitle, "metadata/by-key/icy-title", MPV_FORMAT_STRING);
+        // The engine has no script commands: a subtitle track's text stands in for them.
+        mpv_observe_property(mpv_, kSubText, "sub-text", MPV_FORMAT_STRING);
         mpv_hook_add(mpv_, 0, "on_load", 0);
         mpv_set_wakeup_callback(mpv_, &TWindowsMediaPlayerEx::wakeUp, this);
     } else {
@@ -406,6 +409,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
                     hasVideo_ = has && *static_cast<int64_t*>(prop->data) > 0;
                     break;
                 case kIcyTitle:
+                case kSubText:
                     if (has && OnScriptCommand)
                         OnScriptCommand(u"TEXT"_s,
                                         QString::fromUtf8(*static_cast<char**>(prop->data)));

@@ -150,6 +150,7 @@ TtovanMain::TtovanMain(TtovanOptions options)
     createControls();
     createMenus();
     connect(MainPopupMenu, &QMenu::aboutToShow, this, &TtovanMain::MainPopupMenuPopup);
+    bindView();
     // 2. Colours and font.
     readFontColor();
     // 3. Rows.
@@ -507,6 +508,13 @@ void TtovanMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
     shown_ = true;
+    UpdateFrameMetrics();
+    if (FVisualKeepScText)
+        wmp->OnScriptCommand = [this](const QString& t, const QString& p) {
+            wmpScriptCommand(t, p);
+        };
+    else
+        wmp->OnScriptCommand = nullptr;
     const std::pair<const char*, bool> ticks[] = {
         {"ActionConfigCloseAndStop", FCloseAndStop},
         {"ActionConfigShowSourceSize", FShowSourceSize},
@@ -541,8 +549,9 @@ void TtovanMain::showEvent(QShowEvent* event) {
                             "ActionConfigVolumeDeltaLarge"};
     if (FDefaultVolumeDelta >= 0 && FDefaultVolumeDelta < 3)
         Action(QString::fromLatin1(deltas[FDefaultVolumeDelta]))->setChecked(true);
-    resize(FInitialClientWidth, FInitialClientHeight + FLineHeight);
-    if (FVisualKeep) Action(u"ActionVisualTopMost"_s)->setChecked(FVisualKeepTopMost);
+    SetClientSize(FInitialClientWidth, FInitialClientHeight + FLineHeight);
+    applyKeptStyle();
+    UpdateFrameMetrics();
     if (FWinMax) setWindowState(windowState() | Qt::WindowMaximized);
     UpdateVolumeLabel();
     if (FShowChStatusInterval <= 0)
@@ -554,6 +563,9 @@ void TtovanMain::showEvent(QShowEvent* event) {
 
 void TtovanMain::TimerInitializeTimer() {
     FInitTimer->stop();
+    if (FVisualKeep && FVisualKeepFullScreen) Action(u"ActionVisualFullScreen"_s)->trigger();
+    if (FVisualKeep && FVisualKeepMinimizeAndMute)
+        Action(u"ActionVisualMinimizeAndMute"_s)->trigger();
     if (!options_.Arguments.isEmpty()) OpenMedia(FURL, FChName);
     FChStatus->Start();
     JvMouseGesture.Active = true;
@@ -746,6 +758,7 @@ bool TtovanMain::closeQuery() {
     wmp->OnMouseDown = nullptr;
     wmp->OnMouseMove = nullptr;
     wmp->OnMouseUp = nullptr;
+    restoreParkedCursor();
     const bool maximized = isMaximized() || isFullScreen();
     if (!maximized && wmp->width() > 0) {
         FWinLeft = x();

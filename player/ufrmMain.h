@@ -258,6 +258,77 @@ public:
     bool AddMediaToPlaylist(const QString& path);
     void DFItem_CF_TEXT_Drop(const QString& text);
 
+    // Geometry and view modes: sizes, zoom, snapping, the bars, full screen,
+    // minimize-and-mute and the kept view style.
+    int FFrameWidth = 0, FFrameHeight = 0;
+    int FAspectWidth = 4, FAspectHeight = 3;
+    bool FSnapping = false, FFullScreenMode = false;
+    Qt::WindowStates FSavedWindowState;
+    bool FSavedSnapWindow = false, FSavedTitleBar = false, FSavedControlBar = false;
+    QPoint FSavedCursorPos;
+    bool FCursorParked = false;
+    int FCursorMoveCount = 0;
+    bool FMuteBeforeMinimize = false;
+    void UpdateFrameMetrics();
+    void SetClientSize(int W, int H);
+    void SetVideoSize(int w, int h);
+    void StretchTo(qint64 p);
+    void StretchBy(int delta);
+    void SnapWindow();
+    int GetControlBarHeight() const;
+    int GetControlBarContentHeight() const;
+    void RememberBounds();
+    void TntFormResize();
+    // The window rectangle a sizing by the given edges ends in.
+    QRect WMSizing(const QRect& rect, Qt::Edges edges);
+    // The end of a move or size by the user or the window manager.
+    void WMExitSizeMove();
+    void WMSysCommand(unsigned command);
+    void PanelControlResize();
+    void wmpScriptCommand(const QString& Type, const QString& Param);
+    void ApplicationEventsRestore();
+    void ApplicationEventsSettingChange();
+    void ActionStretchManualExecute();
+    void ActionVisualTopMostExecute();
+    void ActionVisualShowTitleBarExecute();
+    void ActionVisualShowScTextExecute();
+    void ActionVisualShowSeekBarExecute();
+    void ActionVisualShowControlBarExecute();
+    void ActionVisualFullScreenExecute();
+    void ActionVisualMinimizeAndMuteExecute();
+    void ActionVisualKeepExecute();
+    void ActionVisualKeepDefaultExecute();
+    void ActionConfigSnapWindowExecute();
+    void ActionCopyScTextExecute();
+    // The work area of the screen holding most of the window.
+    QRect WorkArea() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void bindView();
+    void applyKeptStyle();
+    void showRow(QWidget* row, bool visible);
+    void changeClientHeight(int delta);
+    void enterFullScreen();
+    void leaveFullScreen();
+    void setStaysOnTop(bool on);
+    void confirmFullScreen();
+    void endLostFullScreen();
+    void giveMuteBack();
+    // At close in full screen the cursor goes back where it was.
+    void restoreParkedCursor();
+    QTimer* SizeMoveTimer = nullptr;
+    QRect settledFrame_;
+    QRect fullScreenNormal_;
+    QSize fullScreenSize_;
+    bool programSizing_ = false;
+    bool viewSwitching_ = false;
+    bool fullScreenConfirmed_ = false;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -1,6 +1,8 @@
 #include "tests/player/support/Clips.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "tests/player/support/FakeRelay.h"
@@ -65,4 +67,20 @@ QString AudioClip(int seconds) {
         u"tone-%1.m4a"_s.arg(seconds),
         {u"-f"_s, u"lavfi"_s, u"-i"_s,
          u"sine=frequency=440:sample_rate=44100:duration=%1"_s.arg(seconds), u"-c:a"_s, u"aac"_s});
+}
+
+QString SubtitleClip(const QString& text) {
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().left(8));
+    const QString srt = QDir(ClipDir()).filePath(u"subtitle-%1.srt"_s.arg(key));
+    QFile f(srt);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write("1\n00:00:00,000 --> 00:00:05,000\n" + text.toUtf8() + "\n\n");
+    f.close();
+    return Make(
+        u"subtitle-%1.mkv"_s.arg(key),
+        Colour(u"gray"_s, 5, false) +
+            QStringList{u"-i"_s, srt, u"-map"_s, u"0:v"_s, u"-map"_s, u"1:s"_s, u"-c:v"_s,
+                        u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s,
+                        u"-c:s"_s, u"srt"_s, u"-disposition:s:0"_s, u"default"_s});
 }

@@ -10,5 +10,7 @@ QString FlvClip(const QString& colour, int seconds = 3);
 QString AsfClip(const QString& colour, int seconds = 3);
 // Red over blue, top half red, for checking the picture is not upside down.
 QString RedOverBlueClip();
+// 160x120 in Matroska with a subtitle track showing text for the whole clip.
+QString SubtitleClip(const QString& text);
 // A sine tone only, in M4A.
 QString AudioClip(int seconds = 3);
