@@ -262,12 +262,9 @@ public:
     // minimize-and-mute and the kept view style.
     int FFrameWidth = 0, FFrameHeight = 0;
     int FAspectWidth = 4, FAspectHeight = 3;
-    bool FSnapping = false, FFullScreenMode = false;
+    bool FSnapping = false;  // FFullScreenMode and the parked cursor are with the input's
     Qt::WindowStates FSavedWindowState;
     bool FSavedSnapWindow = false, FSavedTitleBar = false, FSavedControlBar = false;
-    QPoint FSavedCursorPos;
-    bool FCursorParked = false;
-    int FCursorMoveCount = 0;
     bool FMuteBeforeMinimize = false;
     void UpdateFrameMetrics();
     void SetClientSize(int W, int H);
@@ -302,6 +299,8 @@ public:
     void ActionCopyScTextExecute();
     // The work area of the screen holding most of the window.
     QRect WorkArea() const;
+    // The window with its frame, if it has one.
+    QRect FrameRect() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -125,6 +125,14 @@ void TtovanMain::bindView() {
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, settingChange);
 }
 
+QRect TtovanMain::FrameRect() const {
+    // The window manager's frame as it is now: the widget's own copy of it may
+    // still hold the frame of before.
+    if (windowFlags().testFlag(Qt::FramelessWindowHint)) return geometry();
+    const QWindow* handle = windowHandle();
+    return handle ? geometry().marginsAdded(handle->frameMargins()) : frameGeometry();
+}
+
 int TtovanMain::GetControlBarContentHeight() const {
     int rows = 1;
     if (!PanelScText->isHidden()) ++rows;
@@ -137,7 +145,7 @@ int TtovanMain::GetControlBarHeight() const {
 }
 
 void TtovanMain::UpdateFrameMetrics() {
-    const QRect frame = frameGeometry();
+    const QRect frame = FrameRect();
     FFrameWidth = frame.width() - width();
     FFrameHeight =
         frame.height() - height() + (PanelControl->isHidden() ? 0 : GetControlBarContentHeight());
@@ -187,7 +195,7 @@ QRect TtovanMain::WorkArea() const {
     QList<QRect> rects;
     for (const QScreen* s : screens)
         rects << s->geometry();
-    const int at = ScreenWithMostOf(frameGeometry(), rects);
+    const int at = ScreenWithMostOf(FrameRect(), rects);
     const QScreen* s = at >= 0 ? screens[at] : screen();
     return s ? s->availableGeometry() : QRect();
 }
@@ -196,7 +204,7 @@ void TtovanMain::SnapWindow() {
     if (FSnapping) return;
     FSnapping = true;
     if (FSnapWindow) {
-        const QRect frame = frameGeometry();
+        const QRect frame = FrameRect();
         const QRect area = WorkArea();
         const QPoint p =
             area.isValid() ? SnapPosition(frame, area, FSnapWindowType) : frame.topLeft();
@@ -221,7 +229,7 @@ QRect TtovanMain::WMSizing(const QRect& rect, Qt::Edges edges) {
 void TtovanMain::WMExitSizeMove() {
     if (State.PlayerClosing) return;
     UpdateFrameMetrics();
-    const QRect frame = frameGeometry();
+    const QRect frame = FrameRect();
     if (programSizing_) {
         programSizing_ = false;
     } else if (!(windowState() & kNotNormal) && settledFrame_.isValid() &&
@@ -477,7 +485,7 @@ void TtovanMain::leaveFullScreen() {
     UpdateFrameMetrics();
     const QPoint cursor = QCursor::pos();
     const QRect monitor = screen() ? screen()->geometry() : QRect();
-    if (!frameGeometry().contains(cursor) && OnMonitor(monitor, cursor)) {
+    if (!FrameRect().contains(cursor) && OnMonitor(monitor, cursor)) {
         FCursorParked = false;
         QCursor::setPos(mapToGlobal(QPoint(width() / 2, height() / 2)));
     }

@@ -1,0 +1,210 @@
+// The player window's view modes under a real window manager (Xvfb with
+// openbox): full screen and back, the title bar, always on top,
+// minimize-and-mute, snapping with the frame, the aspect kept when the window
+// manager's sizing ends, and the picture filling a video area of its shape.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+
+#include "player/ufrmMain.h"
+#include "tests/player/support/Clips.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TempDir.h"
+#include "util/WideIniFiles.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString Tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(5000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+class ViewModesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb"_s) GTEST_SKIP() << "needs an X server";
+    }
+    std::unique_ptr<TtovanMain> Started(const QStringList& args = {}) {
+        WideMemIniFiles().CloseFile(dir.file(u"tovan.ini"_s), false);
+        TtovanOptions o;
+        o.Arguments = args;
+        o.ProgramDir = dir.path();
+        o.AudioOutput = u"null"_s;
+        auto w = std::make_unique<TtovanMain>(o);
+        w->show();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
+        // The window manager has framed it.
+        EXPECT_TRUE(
+            ProcessEventsUntil([&] { return w->FrameRect().height() > w->height(); }, 5000));
+        Settle();
+        return w;
+    }
+    static void Settle(int ms = 600) {
+        ProcessEventsUntil([] { return false; }, ms);
+    }
+    static QSize Video(const TtovanMain& w) {
+        return {w.width(), w.height() - w.GetControlBarHeight()};
+    }
+    static bool Trigger(TtovanMain& w, const char* name) {
+        QAction* a = w.Action(QString::fromLatin1(name));
+        a->trigger();
+        return a->isChecked();
+    }
+    // The native window as it is now: a change of flags may replace it.
+    static QString Id(const TtovanMain& w) {
+        return QString::number(w.windowHandle() ? w.windowHandle()->winId() : w.winId());
+    }
+    static QString NetWmState(const TtovanMain& w) {
+        return Tool(u"xprop"_s, {u"-id"_s, Id(w), u"_NET_WM_STATE"_s});
+    }
+    static bool Activate(TtovanMain& w) {
+        w.activateWindow();
+        Tool(u"xdotool"_s, {u"windowactivate"_s, Id(w)});
+        return ProcessEventsUntil([&] { return w.isActiveWindow(); }, 5000);
+    }
+    TestTempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ViewModesTest, FullScreenIsLeftAsItWasEntered) {
+    struct Row {
+        const char* what;
+        bool maximized;
+        bool titleBar;
+    } rows[] = {{"normal", false, true}, {"maximized", true, true}, {"no title bar", false, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto w = Started();
+        if (!r.titleBar) Trigger(*w, "ActionVisualShowTitleBar");
+        if (r.maximized) {
+            w->showMaximized();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+        }
+        Settle();
+        const QRect before = w->geometry();
+        const QRect normal = r.maximized ? w->normalGeometry() : before;
+        ASSERT_TRUE(Trigger(*w, "ActionVisualFullScreen"));
+        const QRect screen = w->screen()->geometry();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return w->geometry() == screen; }, 5000))
+            << w->geometry().width() << "x" << w->geometry().height();
+        EXPECT_TRUE(NetWmState(*w).contains(u"_NET_WM_STATE_FULLSCREEN"_s));
+        EXPECT_EQ(w->FrameRect(), screen);  // no frame
+        EXPECT_TRUE(w->PanelControl->isHidden());
+        Settle();
+        EXPECT_TRUE(w->FFullScreenMode) << "the resizes of entering did not end it";
+        EXPECT_FALSE(Trigger(*w, "ActionVisualFullScreen"));
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return !NetWmState(*w).contains(u"_NET_WM_STATE_FULLSCREEN"_s); }, 5000));
+        EXPECT_EQ(w->Action(u"ActionVisualShowTitleBar"_s)->isChecked(), r.titleBar);
+        EXPECT_TRUE(w->Action(u"ActionVisualShowControlBar"_s)->isChecked());
+        if (r.maximized) {
+            EXPECT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+            w->showNormal();
+        }
+        EXPECT_TRUE(ProcessEventsUntil([&] { return w->geometry().size() == normal.size(); }, 5000))
+            << w->geometry().width() << "x" << w->geometry().height();
+        EXPECT_EQ(Video(*w), QSize(320, 240));
+    }
+}
+
+TEST_F(ViewModesTest, TitleBarTogglesKeepTheVideoArea) {
+    auto w = Started();
+    const QRect client = w->geometry();
+    const int framed = w->FrameRect().height() - w->height();
+    ASSERT_GT(framed, 0);
+    EXPECT_FALSE(Trigger(*w, "ActionVisualShowTitleBar"));
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return Tool(u"xprop"_s, {u"-id"_s, Id(*w), u"_NET_FRAME_EXTENTS"_s})
+            .contains(u"= 0, 0, 0, 0"_s);
+    }));
+    Settle();
+    EXPECT_EQ(w->geometry().size(), client.size());
+    EXPECT_EQ(Video(*w), QSize(320, 240));
+    EXPECT_EQ(w->FFrameHeight, w->FLineHeight);
+    EXPECT_TRUE(Trigger(*w, "ActionVisualShowTitleBar"));
+    EXPECT_TRUE(
+        ProcessEventsUntil([&] { return w->FrameRect().height() - w->height() == framed; }, 5000));
+    Settle();
+    EXPECT_EQ(Video(*w), QSize(320, 240));
+    EXPECT_EQ(w->FFrameHeight, framed + w->FLineHeight);
+}
+
+TEST_F(ViewModesTest, OnTopIsTheAboveState) {
+    auto w = Started();
+    EXPECT_FALSE(NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s));
+    Trigger(*w, "ActionVisualTopMost");
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s); }, 5000));
+    EXPECT_TRUE(w->isVisible());
+    Trigger(*w, "ActionVisualTopMost");
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return !NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s); }, 5000));
+}
+
+TEST_F(ViewModesTest, MinimizeAndMuteEndsWhenTheWindowIsRestored) {
+    auto w = Started();
+    ASSERT_TRUE(Trigger(*w, "ActionVisualMinimizeAndMute"));
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return NetWmState(*w).contains(u"_NET_WM_STATE_HIDDEN"_s); }, 5000));
+    EXPECT_TRUE(w->wmp->settings().mute());
+    Settle();  // the window has seen itself minimized
+    // The user brings it back through the window manager.
+    Tool(u"xdotool"_s, {u"windowactivate"_s, Id(*w)});
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !w->isMinimized(); }, 5000));
+    EXPECT_FALSE(w->Action(u"ActionVisualMinimizeAndMute"_s)->isChecked());
+    EXPECT_FALSE(w->wmp->settings().mute());
+}
+
+TEST_F(ViewModesTest, SnapPutsTheFrameOnTheWorkArea) {
+    auto w = Started();
+    Trigger(*w, "ActionConfigSnapWindowAlwaysRightBottom");
+    Trigger(*w, "ActionConfigSnapWindow");
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] {
+            const QRect f = w->FrameRect();
+            return f.x() + f.width() == area.x() + area.width() &&
+                   f.y() + f.height() == area.y() + area.height();
+        },
+        5000))
+        << w->FrameRect().x() << "," << w->FrameRect().y();
+}
+
+TEST_F(ViewModesTest, AspectKeptWhenTheWindowManagersSizingEnds) {
+    auto w = Started();
+    Trigger(*w, "ActionConfigKeepAspectRatio");
+    ASSERT_TRUE(Activate(*w));
+    Settle();
+    // A sizing by the window manager: the right edge to a video 400 wide.
+    Tool(u"xdotool"_s, {u"windowsize"_s, Id(*w), u"400"_s, QString::number(w->height())});
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Video(*w) == QSize(400, 300); }, 5000))
+        << Video(*w).width() << "x" << Video(*w).height();
+    Settle();
+    EXPECT_EQ(w->FWinWidth, 400);
+    EXPECT_EQ(w->FWinHeight, 300);
+}
+
+TEST_F(ViewModesTest, AFourToThreePictureFillsAFourToThreeArea) {
+    const QString clip = ColourClip(u"red"_s, 10);
+    ASSERT_FALSE(clip.isEmpty());
+    auto w = Started({clip});
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return w->wmp->playState() == wmppsPlaying && w->wmp->GetVideoWindow(); }, 20000));
+    const auto edges = [&] {
+        const QImage f = w->wmp->GrabVideoFrame();
+        if (f.isNull()) return false;
+        const auto red = [&](int x) { return qRed(f.pixel(x, f.height() / 2)) > 200; };
+        return red(1) && red(f.width() - 2);
+    };
+    EXPECT_TRUE(ProcessEventsUntil(edges, 10000));
+    EXPECT_EQ(w->wmp->GetVideoSize(), QSize(320, 240));
+}
