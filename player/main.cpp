@@ -5,6 +5,7 @@
 
 #include <clocale>
 
+#include "player/uApplication.h"
 #include "player/ufrmMain.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
+    TtovanApplication app(qtArgc, qtArgv);
     // The media engine reads numbers in the C locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("tovan"));

@@ -10,8 +10,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-#include <exception>
-
+#include "player/uApplication.h"
 #include "player/ufrmMain.h"
 #include "util/uActionListKeyConfigMgr.h"
 #include "util/uLibForms.h"
@@ -267,13 +266,12 @@ void TtovanMain::TimerCommandTimer() {
             break;
         case 2:
             if (!FPendingGesture.isEmpty()) {
-                try {
-                    ActionListKeyConfigMgr->GestureCmdList.ExecuteCommand(FPendingGesture);
-                } catch (const std::exception& e) {
-                    qWarning("gesture %s failed: %s", qPrintable(FPendingGesture), e.what());
-                } catch (...) {
-                    qWarning("gesture %s failed", qPrintable(FPendingGesture));
-                }
+                DeliverGuarded(
+                    [this] {
+                        return ActionListKeyConfigMgr->GestureCmdList.ExecuteCommand(
+                            FPendingGesture);
+                    },
+                    [this](const QString& text) { ShowExceptionMessage(this, FAppTitle, text); });
                 FPendingGesture.clear();
             }
             break;

@@ -1,12 +1,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QUrl>
 
 #include <stdexcept>
 
 #include "platform/UrlOpener.h"
+#include "player/uApplication.h"
 #include "player/ufrmMain.h"
 #include "util/uLibForms.h"
 
@@ -41,11 +41,7 @@ void TtovanMain::ActionSnapShotExecute() {
     try {
         TakeSnapShot();
     } catch (const std::exception& e) {
-        auto* box = new QMessageBox(QMessageBox::Critical, FAppTitle,
-                                    QString::fromStdString(e.what()), QMessageBox::Ok, this);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        ShowExceptionMessage(this, FAppTitle, QString::fromStdString(e.what()));
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "player/uApplication.h"
 #include "player/uGesture.h"
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
@@ -164,6 +166,28 @@ TEST_F(InputTest, GestureShowsItsArrowsAndRunsItsCommandInsteadOfTheMenu) {
     EXPECT_EQ(ran, QStringList{u"ActionVisualFullScreen"_s}) << "R and UD are unbound";
     EXPECT_FALSE(w->MainPopupMenu->isVisible());
     EXPECT_TRUE(w->isVisible());
+}
+
+TEST(ExceptionBoundary, DeliversOrReportsWhatWasThrown) {
+    QStringList reports;
+    const auto report = [&](const QString& text) { reports << text; };
+    EXPECT_TRUE(DeliverGuarded([] { return true; }, report));
+    EXPECT_FALSE(DeliverGuarded([]() -> bool { throw std::runtime_error("disk full"); }, report));
+    EXPECT_FALSE(DeliverGuarded([]() -> bool { throw 7; }, report));
+    EXPECT_EQ(reports, (QStringList{u"disk full"_s, u"unknown exception"_s}));
+}
+
+TEST_F(InputTest, AGesturesCommandThatFailsIsShownAndTheWindowGoesOn) {
+    dir->write(u"KeyConfig.ini"_s, "[Gesture]\r\nU=ActionPlayModeLoop\r\n");
+    auto w = Started();
+    QObject::connect(w->Action(u"ActionPlayModeLoop"_s), &QAction::triggered,
+                     [] { throw std::runtime_error("the loop cannot be set"); });
+    Draw(*w, {100, 80}, {{100, 40}});
+    QTest::mouseRelease(Video(*w), Qt::RightButton, {}, {100, 40});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w->findChild<QMessageBox*>() != nullptr; }));
+    EXPECT_EQ(w->findChild<QMessageBox*>()->text(), u"the loop cannot be set"_s);
+    EXPECT_EQ(w->FPendingGesture, u""_s);
+    EXPECT_EQ(w->FCommandStep, 0);
 }
 
 TEST_F(InputTest, RightClickOpensTheMenuAtTheCursorThroughTheTimer) {
