@@ -157,7 +157,8 @@ void TzelkChList::AddFromEach(const std::vector<const TzelkDataList*>& sources) 
     // The Unique filter through one set of (id, name) for all sources, so
     // merging many directories stays linear; the same result as asking
     // Accept for each item.
-    QSet<std::pair<QString, QString>> seen;
+    // Views of the ids and names: every list involved outlives the set.
+    QSet<std::pair<QStringView, QStringView>> seen;
     size_t total = items_.size();
     for (const TzelkDataList* source : sources)
         total += static_cast<size_t>(source->GetCount());
@@ -173,9 +174,9 @@ void TzelkChList::AddFromEach(const std::vector<const TzelkDataList*>& sources) 
             const TzelkDataItem& src = *source->GetItem(i);
             const auto* ch = dynamic_cast<const TzelkChItem*>(&src);
             if (Unique && ch) {
-                auto key = std::pair(ch->Hash, ch->Name);
+                const auto key = std::pair<QStringView, QStringView>(ch->Hash, ch->Name);
                 if (seen.contains(key)) continue;
-                seen.insert(std::move(key));
+                seen.insert(key);
             }
             if (ch) {
                 // A channel copies as a whole; Add sets the owner.

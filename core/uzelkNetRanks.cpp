@@ -20,12 +20,20 @@ namespace {
 // Never compared with the previous list.
 const QString kZeroId = u"00000000000000000000000000000000"_s;
 
-QHash<QString, TzelkChItem*> FirstById(const TzelkChList& list) {
-    QHash<QString, TzelkChItem*> byId;
+// Keyed by views of the channels' ids: the list outlives the table.
+QHash<QStringView, TzelkChItem*> FirstById(const TzelkChList& list) {
+    QHash<QStringView, TzelkChItem*> byId;
     byId.reserve(list.GetCount());
     for (TzelkChItem* c : list.Items())
         if (!byId.contains(c->Hash)) byId.insert(c->Hash, c);
     return byId;
+}
+
+// The description texts compared without making them when their parts are
+// the same (different parts can still give the same text).
+bool DescriptionTextDiffers(const TzelkChItem& a, const TzelkChItem& b) {
+    if (a.Genre == b.Genre && a.Description == b.Description) return false;
+    return a.GetDescriptionText() != b.GetDescriptionText();
 }
 
 // The value of name="..." when it occurs exactly once in text.
@@ -64,7 +72,7 @@ void TzelkNet::CompareWithPrev(TzelkYpItem& yp, bool rankUpOrDown2None) {
         TzelkRank rank = c->No < p->No ? rkUp : c->No > p->No ? rkDown : rkNone;
         if (rankUpOrDown2None) {
             rank = rkNone;
-            if (c->GetDescriptionText() != p->GetDescriptionText() || c->Playing != p->Playing ||
+            if (DescriptionTextDiffers(*c, *p) || c->Playing != p->Playing ||
                 c->Comment != p->Comment)
                 rank = rkChange;
         }
@@ -77,7 +85,7 @@ void TzelkNet::UpdateLog(TzelkYpItem& yp, bool logRankUp, int logRangeHour, bool
                          TDateTime now) {
     TzelkChList& log = yp.ChListLog;
 
-    QSet<QString> currentIds;
+    QSet<QStringView> currentIds;
     currentIds.reserve(yp.ChList.GetCount());
     for (const TzelkChItem* c : yp.ChList.Items())
         currentIds.insert(c->Hash);
@@ -89,7 +97,7 @@ void TzelkNet::UpdateLog(TzelkYpItem& yp, bool logRankUp, int logRangeHour, bool
     }
 
     // A returning channel takes the first log entry of its id that is still there.
-    QHash<QString, QList<int>> logById;
+    QHash<QStringView, QList<int>> logById;
     for (int i = 0; i < log.GetCount(); ++i)
         logById[log.GetItem(i)->Hash].append(i);
     std::vector<bool> gone(static_cast<size_t>(log.GetCount()), false);
@@ -165,14 +173,16 @@ void TzelkNet::ParseRelayStatus(const QString& answer, VBRegExp& re, TzelkChList
 void TzelkNet::mergeRelayStatus(TzelkNetRun& run, TzelkYpItem& yp) {
     const TzelkChList& relayList = run.relayList;
     if (relayList.GetCount() == 0) return;
-    QHash<QString, QList<TzelkChItem*>> byId;
-    byId.reserve(yp.ChList.GetCount());
-    for (TzelkChItem* c : yp.ChList.Items())
-        byId[c->Hash].append(c);
-    for (const TzelkChItem* r : relayList.Items()) {
-        const auto it = byId.constFind(r->Hash);
-        if (it == byId.cend()) continue;
-        for (TzelkChItem* c : *it) {
+    // The relay's entries by id, in their order: each channel takes every
+    // entry of its id in turn, as going through the entries would give.
+    QHash<QStringView, QList<const TzelkChItem*>> relayById;
+    relayById.reserve(relayList.GetCount());
+    for (const TzelkChItem* r : relayList.Items())
+        relayById[r->Hash].append(r);
+    for (TzelkChItem* c : yp.ChList.Items()) {
+        const auto it = relayById.constFind(c->Hash);
+        if (it == relayById.cend()) continue;
+        for (const TzelkChItem* r : *it) {
             c->LocalStatus = r->LocalStatus;
             if (r->Listeners >= 1 && r->LocalStatus == u"RECEIVE"_s)
                 c->Rank = rkPlaying;
