@@ -7,7 +7,7 @@
 namespace {
 
 struct Entity {
-    const char16_t* name;
+    QStringView name;
     char16_t ch;
 };
 
@@ -44,13 +44,13 @@ void DecodeAppend(QStringView text, bool foldCase, QString& out) {
         if (text[i] == u'&') {
             const Entity* hit = nullptr;
             for (const Entity& e : kEntities)
-                if (MatchesAt(text, i, QStringView(e.name), foldCase)) {
+                if (MatchesAt(text, i, e.name, foldCase)) {
                     hit = &e;
                     break;
                 }
             if (hit) {
                 out.append(QChar(hit->ch));
-                i += QStringView(hit->name).size();
+                i += hit->name.size();
                 continue;
             }
         }

@@ -78,8 +78,17 @@ unsigned PartsOf(const TzelkFavoriteItem& rule) {
     return parts;
 }
 
-inline char16_t FoldLetter(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+// One bit per character (folded), of 64: a word whose bits a text lacks
+// cannot occur in it, so most searches end with one test.
+inline quint64 CharBit(char16_t c) {
+    return quint64(1) << (AsciiLower(c) & 63);
+}
+
+quint64 Signature(QStringView text) {
+    quint64 bits = 0;
+    for (const QChar c : text)
+        bits |= CharBit(c.unicode());
+    return bits;
 }
 
 // Whether word, its ASCII letters folded already, occurs in text with ASCII
@@ -91,7 +100,7 @@ bool ContainsFolded(QStringView text, QStringView word) {
     const char16_t* w = word.utf16();
     const auto at = [t, w, n](qsizetype i) {
         for (qsizetype j = 0; j < n; ++j)
-            if (FoldLetter(t[i + j]) != w[j]) return false;
+            if (AsciiLower(t[i + j]) != w[j]) return false;
         return true;
     };
     // A character that is no letter is found by an exact search.
@@ -139,6 +148,7 @@ struct TzelkFavoritePlan::Texts {
     const TzelkChItem* ch = nullptr;
     unsigned ready = 0;
     std::array<const QString*, kParts> part{};
+    std::array<quint64, kParts> bits{};
     std::array<QString, kParts> own;
     std::vector<QString> joined;
     std::vector<bool> joinedReady;
@@ -174,12 +184,12 @@ struct TzelkFavoritePlan::Texts {
                 if (genre || description) {
                     out += u'[';
                     HtmlDecodeAppend(ch->Genre, out);
-                    if (genre && description) out += u" - ";
+                    if (genre && description) out += QStringView(u" - ", 3);
                     HtmlDecodeAppend(ch->Description, out);
                     out += u']';
                 }
                 HtmlDecodeAppend(ch->Playing, out);
-                return *(part[p] = &out);
+                return made(p, out);
             }
             case kComment:
                 field = &ch->Comment;
@@ -199,12 +209,33 @@ struct TzelkFavoritePlan::Texts {
             default:
                 out.resize(0);
                 AppendNumber(out, p == kListeners ? ch->Listeners : ch->Bitrate);
-                return *(part[p] = &out);
+                return made(p, out);
         }
-        if (!field->contains(u'&')) return *(part[p] = field);
+        // The field itself unless it has an entity; its signature in the same pass.
+        quint64 fieldBits = 0;
+        bool entity = false;
+        for (const QChar c : *field) {
+            fieldBits |= CharBit(c.unicode());
+            entity |= c == u'&';
+        }
+        if (!entity) {
+            bits[p] = fieldBits;
+            return *(part[p] = field);
+        }
         out.resize(0);
         HtmlDecodeAppend(*field, out);
-        return *(part[p] = &out);
+        return made(p, out);
+    }
+
+    // The signature of part p, made with the part.
+    quint64 Bits(unsigned p) {
+        Part(p);
+        return bits[p];
+    }
+
+    const QString& made(unsigned p, const QString& text) {
+        bits[p] = Signature(text);
+        return *(part[p] = &text);
     }
 
     // The parts joined by ",", as the rules search them.
@@ -256,6 +287,7 @@ TzelkFavoritePlan::TzelkFavoritePlan(const TzelkFavoriteList& rules, bool ownMat
             if (it == slotParts.end()) slotParts.push_back(r.parts);
         }
         joined_.push_back(slot);
+        bits_.push_back(Signature(r.word));
         std::unique_ptr<VBRegExp> own;
         if (r.regExp && ownMatchers) {
             own = std::make_unique<VBRegExp>();
@@ -304,8 +336,11 @@ void TzelkChItem::ApplyFavorites(const TzelkFavoritePlan& plan, VBRegExp& matche
         } else if (slot != SIZE_MAX) {
             hit = ContainsFolded(texts.Joined(slot, r.parts), r.word);
         } else {
-            for (unsigned parts = r.parts; parts && !hit; parts &= parts - 1)
-                hit = ContainsFolded(texts.Part(std::countr_zero(parts)), r.word);
+            const quint64 wordBits = plan.bits_[i];
+            for (unsigned parts = r.parts; parts && !hit; parts &= parts - 1) {
+                const unsigned p = std::countr_zero(parts);
+                hit = !(wordBits & ~texts.Bits(p)) && ContainsFolded(texts.Part(p), r.word);
+            }
         }
         if (!hit) continue;
         Favorite = true;

@@ -62,10 +62,6 @@ std::optional<int> ReadInt(QStringView text, IntSyntax syntax) {
     return static_cast<int>(static_cast<std::uint32_t>(negative ? (0 - value) : value));
 }
 
-char16_t AsciiLower(char16_t c) {
-    return IsAsciiUpper(c) ? static_cast<char16_t>(c + 32) : c;
-}
-
 QString AsciiLower(const QString& text) {
     qsizetype i = 0;
     while (i < text.size() && !IsAsciiUpper(text[i].unicode()))

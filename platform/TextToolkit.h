@@ -30,7 +30,10 @@ inline int ReadIntDef(QStringView text, int def, IntSyntax syntax = IntSyntax::D
 
 // ASCII letters folded to lower case, everything else as it is, so the
 // length and the positions stay. A text without capitals is shared.
-char16_t AsciiLower(char16_t c);
+// Inline: matchers fold every character they compare.
+inline char16_t AsciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 QString AsciiLower(const QString& text);
 QString AsciiLower(QStringView text);
 
