@@ -419,7 +419,7 @@ private:
 
     std::vector<Rule> rules_;
     std::vector<size_t> joined_;                       // per rule: slot of its joined text
-    std::vector<quint64> bits_;                        // per rule: the characters of its word
+    std::vector<quint64> bits_;                        // per rule: characters a hit needs
     std::vector<std::unique_ptr<VBRegExp>> matchers_;  // per rule: a pattern's own
     std::unique_ptr<Texts> texts_;
 };

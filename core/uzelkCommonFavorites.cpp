@@ -84,6 +84,13 @@ inline quint64 CharBit(char16_t c) {
     return quint64(1) << (AsciiLower(c) & 63);
 }
 
+// Whether a caseless pattern can find c only as c itself: ASCII but the two
+// letters with a partner outside ASCII (K, S), kana and CJK ideographs.
+bool CaseFree(char16_t c) {
+    if (c < 0x80) return AsciiLower(c) != u'k' && AsciiLower(c) != u's';
+    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF);
+}
+
 quint64 Signature(QStringView text) {
     quint64 bits = 0;
     for (const QChar c : text)
@@ -233,6 +240,14 @@ struct TzelkFavoritePlan::Texts {
         return bits[p];
     }
 
+    // The signature of the parts joined, without joining them.
+    quint64 Bits(unsigned parts, bool joined) {
+        quint64 all = joined ? CharBit(u',') : 0;
+        for (; parts; parts &= parts - 1)
+            all |= Bits(std::countr_zero(parts));
+        return all;
+    }
+
     const QString& made(unsigned p, const QString& text) {
         bits[p] = Signature(text);
         return *(part[p] = &text);
@@ -287,13 +302,17 @@ TzelkFavoritePlan::TzelkFavoritePlan(const TzelkFavoriteList& rules, bool ownMat
             if (it == slotParts.end()) slotParts.push_back(r.parts);
         }
         joined_.push_back(slot);
-        bits_.push_back(Signature(r.word));
+        quint64 bits = r.regExp ? 0 : Signature(r.word);
         std::unique_ptr<VBRegExp> own;
         if (r.regExp && ownMatchers) {
             own = std::make_unique<VBRegExp>();
             PrepareMatcher(*own);
             own->Pattern = r.word;
+            // A text without a character that every match needs is not tried.
+            for (const char16_t unit : own->RequiredUnits())
+                if (CaseFree(unit)) bits |= CharBit(unit);
         }
+        bits_.push_back(bits);
         matchers_.push_back(std::move(own));
     }
     texts_ = std::make_unique<Texts>(slotParts.size());
@@ -327,6 +346,7 @@ void TzelkChItem::ApplyFavorites(const TzelkFavoritePlan& plan, VBRegExp& matche
         const size_t slot = plan.joined_[i];
         bool hit = false;
         if (r.regExp) {
+            if (plan.bits_[i] & ~texts.Bits(r.parts, slot != SIZE_MAX)) continue;
             VBRegExp* own = plan.matchers_[i].get();
             if (!own && matcher.Pattern != r.word) matcher.Pattern = r.word;
             const QString& target = slot != SIZE_MAX ? texts.Joined(slot, r.parts)

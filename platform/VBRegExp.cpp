@@ -116,6 +116,21 @@ void VBRegExp::failed(int rc) {
     error_ = QString::fromUtf16(reinterpret_cast<const char16_t*>(buf));
 }
 
+QList<char16_t> VBRegExp::RequiredUnits() {
+    QList<char16_t> units;
+    const Compiled* c = compile();
+    if (!c->code) return units;
+    for (const auto [type, unit] : {std::pair(PCRE2_INFO_FIRSTCODETYPE, PCRE2_INFO_FIRSTCODEUNIT),
+                                    std::pair(PCRE2_INFO_LASTCODETYPE, PCRE2_INFO_LASTCODEUNIT)}) {
+        uint32_t kind = 0, value = 0;
+        // A first code type of 2 means "at a line start", not a unit.
+        if (pcre2_pattern_info(c->code, type, &kind) == 0 && kind == 1 &&
+            pcre2_pattern_info(c->code, unit, &value) == 0 && value <= 0xFFFF)
+            units.append(static_cast<char16_t>(value));
+    }
+    return units;
+}
+
 template <typename Visit>
 bool VBRegExp::forEachMatch(const QString& text, bool global, Visit visit) {
     status_ = Status::Ok;

@@ -45,6 +45,12 @@ public:
     // Compiles the current pattern; false when it is invalid.
     bool IsValid();
 
+    // Code units that every match of the current pattern holds (its first
+    // and last fixed ones, as far as the pattern has them; none when it is
+    // invalid): a caller may skip texts without them. With IgnoreCase a text
+    // may hold them in another case.
+    QList<char16_t> RequiredUnits();
+
     // Outcome of the last call: an invalid pattern or a hit of the match
     // limits is reported here and the call acted as "no match".
     Status LastStatus() const { return status_; }
