@@ -114,6 +114,22 @@ void TzelkChItem::ResetFavoriteMarks() {
 // ---- TzelkChList
 
 void TzelkChList::Clear() {
+    // A list is usually freed long after it was made, out of the caches:
+    // the channel after next is fetched while this one is freed, and the
+    // next one's text block (its name's, which most of its texts share).
+    constexpr size_t kAhead = 2;
+    const size_t count = items_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(items_[i + kAhead].get());
+            for (size_t at = 0; at < sizeof(TzelkChItem); at += 64)
+                __builtin_prefetch(ahead + at);
+        }
+        if (i + 1 < count)
+            __builtin_prefetch(
+                static_cast<const TzelkChItem*>(items_[i + 1].get())->Name.data_ptr().d);
+        items_[i].reset();
+    }
     TzelkDataList::Clear();
     TotalResultsCache.clear();
 }
