@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,22 +131,35 @@ void ForEachMark(const char16_t* text, qsizetype size, Hit hit) {
         if (text[i] == u'<' || text[i] == u'\n' || text[i] == u'\r') hit(i);
 }
 
+// The ASCII characters that a URL part keeps as they are (what
+// PercentKeeps keeps), as a bitmap for a test without branches.
+class UrlKeeps {
+public:
+    explicit UrlKeeps(QByteArrayView keep) {
+        for (char16_t u = 0; u < 128; ++u)
+            if (PercentKeeps(QChar(u), keep)) bits_[u >> 6] |= std::uint64_t(1) << (u & 63);
+    }
+    bool All(QStringView value) const {
+        unsigned others = 0;
+        for (const QChar c : value) {
+            const unsigned u = c.unicode();
+            const unsigned low = u & 127;
+            others |= unsigned(u > 127) | unsigned(~(bits_[low >> 6] >> (low & 63)) & 1);
+        }
+        return others == 0;
+    }
+
+private:
+    std::array<std::uint64_t, 2> bits_{};
+};
+
 // The value as it goes into a URL: itself when nothing in it needs
 // encoding (the usual case, without a copy), else encoded into storage.
-// Letters and digits are checked without branches, the rest by the set.
-QStringView UrlPart(QStringView value, QByteArrayView keep, QString& storage) {
-    unsigned others = 0;
-    for (const QChar c : value) {
-        const unsigned u = c.unicode();
-        others |= unsigned(((u | 0x20) - u'a') >= 26u && (u - u'0') >= 10u);
-    }
-    if (others == 0) return value;
-    for (const QChar c : value) {
-        if (PercentKeeps(c, keep)) continue;
-        storage = PercentEncode(value.toString(), keep);
-        return storage;
-    }
-    return value;
+QStringView UrlPart(QStringView value, const UrlKeeps& keeps, QByteArrayView keep,
+                    QString& storage) {
+    if (keeps.All(value)) return value;
+    storage = PercentEncode(value.toString(), keep);
+    return storage;
 }
 
 // The texts of one channel in a single heap block, so that making and
@@ -249,8 +263,9 @@ struct LineParser {
         if (!f[17].isEmpty()) (b << u"「" << f[17] << u"」").End(ch->Comment);
 
         QString idStorage, tipStorage;
-        const QStringView id = UrlPart(f[1], kIdKeeps, idStorage);
-        const QStringView tip = UrlPart(f[2], kIndexTipKeeps, tipStorage);
+        static const UrlKeeps idKeeps(kIdKeeps), tipKeeps(kIndexTipKeeps);
+        const QStringView id = UrlPart(f[1], idKeeps, kIdKeeps, idStorage);
+        const QStringView tip = UrlPart(f[2], tipKeeps, kIndexTipKeeps, tipStorage);
         if (yp.Host.isEmpty())
             b << u"peercast://pls/" << id;
         else
