@@ -1,7 +1,8 @@
 // The player's cost against the engine's own player on the same stream and
 // window size: CPU of the player plus the X server, dropped frames, time to
 // the first frame, peak memory and memory after repeated open/stop cycles;
-// the encode time of a 720p snapshot as JPEG and as PNG.
+// the encode time of a 720p snapshot as JPEG and as PNG; the window's status
+// tick, re-play, playlists and memory under failures.
 // Runs on the display in DISPLAY, else on an Xvfb of its own.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,9 @@
 #include <csignal>
 
 #include "player/WindowsMediaPlayerEx.h"
+#include "player/uMediaUrl.h"
+#include "player/uPlaylist.h"
+#include "player/ufrmMain.h"
 #include "tests/player/support/FakeRelay.h"
 #include "util/uLibForms.h"
 
@@ -210,6 +214,231 @@ void BM_SnapShotEncode720p(benchmark::State& state, const QString& type) {
 }
 BENCHMARK_CAPTURE(BM_SnapShotEncode720p, jpg, u"jpg"_s)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SnapShotEncode720p, png, u"png"_s)->Unit(benchmark::kMillisecond);
+
+// A relay's channel as a user opens it: the /pls/ answer, the stream and the
+// status page, so the window's status line and channel status have data.
+struct RelayChannel {
+    QTemporaryDir dir;
+    FakeRelay relay;
+    const QString id = u"0123456789ABCDEF0123456789ABCDEF"_s;
+    QString Stream() const { return u"/stream/"_s + id + u".flv"_s; }
+    QString Url() const { return relay.Url(u"/pls/"_s + id); }
+    bool Start(const QString& size, int seconds, const QString& bitRate) {
+        const QString clip = dir.filePath(u"ch.flv"_s);
+        // Video and sound, as a channel carries them.
+        if (!MakeClip(
+                clip,
+                {u"-f"_s,       u"lavfi"_s,
+                 u"-i"_s,       u"testsrc2=size=%1:rate=30:duration=%2"_s.arg(size).arg(seconds),
+                 u"-f"_s,       u"lavfi"_s,
+                 u"-i"_s,       u"sine=frequency=440:duration=%1"_s.arg(seconds),
+                 u"-c:v"_s,     u"libx264"_s,
+                 u"-preset"_s,  u"veryfast"_s,
+                 u"-b:v"_s,     bitRate,
+                 u"-pix_fmt"_s, u"yuv420p"_s,
+                 u"-c:a"_s,     u"aac"_s,
+                 u"-f"_s,       u"flv"_s}) ||
+            !relay.Start())
+            return false;
+        relay.SetStream(Stream(), clip, "video/x-flv", int(QFileInfo(clip).size() / seconds) + 1);
+        relay.SetReply(
+            u"/pls/"_s + id,
+            {200,
+             "audio/x-mpegurl",
+             "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + relay.Url(Stream()).toUtf8() + "\r\n",
+             {}});
+        relay.SetReply(u"/html/ja/tovaninfo.html?id="_s + id,
+                       {200,
+                        "text/html",
+                        "<status value=\"RECEIVE\"/><chname value=\"bench\"/>"
+                        "<comment value=\"hello\"/><totalListeners value=\"1\"/>"
+                        "<totalRelays value=\"0\"/><localListeners value=\"1\"/>"
+                        "<localRelays value=\"0\"/>",
+                        {}});
+        return true;
+    }
+};
+
+// The player window with the channel status on, shown and initialised.
+std::unique_ptr<TtovanMain> StartedWindow(const QString& programDir) {
+    TtovanOptions o;
+    o.ProgramDir = programDir;
+    o.AudioOutput = u"null"_s;
+    o.RenderPath = TWindowsMediaPlayerEx::HardwareOpenGLAvailable() ? TVideoRenderPath::OpenGL
+                                                                    : TVideoRenderPath::Software;
+    auto w = std::make_unique<TtovanMain>(o);
+    w->FShowChStatus = true;
+    w->show();
+    w->resize(kWidth, kHeight + w->FLineHeight);
+    PumpUntil([&] { return w->FInitTimer == nullptr; }, 5000);
+    return w;
+}
+
+// Counts the engine's media errors, then lets the window react as usual.
+void CountMediaErrors(TtovanMain& w, int& errors) {
+    auto window = std::move(w.wmp->OnMediaError);
+    w.wmp->OnMediaError = [&errors, window] {
+        ++errors;
+        if (window) window();
+    };
+}
+
+// The whole window (status line, channel status, rotation) on the relay's
+// channel against the engine's own player on the same stream.
+void BM_WindowAgainstMpv(benchmark::State& state) {
+    const int seconds = int(state.range(0));
+    RelayChannel ch;
+    if (!ch.Start(u"1280x720"_s, seconds + 10, u"2000k"_s)) {
+        state.SkipWithError("ffmpeg or relay failed");
+        return;
+    }
+    const QString geometry = u"--geometry=%1x%2"_s.arg(kWidth).arg(kHeight);
+    for (auto _ : state) {
+        QTemporaryDir program;
+        auto w = StartedWindow(program.path());
+        w->OpenMedia(ch.Url(), u"bench"_s);
+        PumpUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
+        const double c0 = SelfCpuSeconds(), x0 = ProcessCpuSeconds(g_xserver);
+        Pump(seconds * 1000);
+        const double ours = SelfCpuSeconds() - c0 + ProcessCpuSeconds(g_xserver) - x0;
+        const bool software = w->wmp->RenderPath() == TVideoRenderPath::Software;
+        const bool status = !w->FChStatus->FNoData;
+        w.reset();
+        const ChildRun gpu = RunMpv({u"--no-config"_s, u"--really-quiet"_s, u"--ao=null"_s,
+                                     u"--vo=gpu"_s, u"--gpu-context=x11egl"_s, geometry,
+                                     u"--length=%1"_s.arg(seconds), ch.relay.Url(ch.Stream())});
+        state.counters["window_cpu_s"] = ours;
+        state.counters["mpv_gpu_cpu_s"] = gpu.cpu + gpu.xcpu;
+        state.counters["ratio_to_mpv_gpu"] = ours / std::max(0.001, gpu.cpu + gpu.xcpu);
+        state.counters["software_path"] = software;
+        state.counters["channel_status_shown"] = status;
+    }
+}
+BENCHMARK(BM_WindowAgainstMpv)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One tick of the status timer on a playing relay channel: position, the
+// rotation (every fifth), the play modes and the caption.
+void BM_StatusTick(benchmark::State& state) {
+    RelayChannel ch;
+    if (!ch.Start(u"320x240"_s, 60, u"300k"_s)) {
+        state.SkipWithError("ffmpeg or relay failed");
+        return;
+    }
+    QTemporaryDir program;
+    auto w = StartedWindow(program.path());
+    w->TimerStatus->stop();
+    w->OpenMedia(ch.Url(), u"bench"_s);
+    if (!PumpUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000)) {
+        state.SkipWithError("the channel did not play");
+        return;
+    }
+    Pump(1500);
+    for (auto _ : state)
+        w->TimerStatusTimer();
+}
+BENCHMARK(BM_StatusTick)->Unit(benchmark::kMicrosecond);
+
+// From the relay serving again after a failed request to the first frame of
+// the re-play, with the window's own first re-play delay (100 ms).
+void BM_RePlayFirstFrame(benchmark::State& state) {
+    RelayChannel ch;
+    if (!ch.Start(u"640x360"_s, 30, u"600k"_s)) {
+        state.SkipWithError("ffmpeg or relay failed");
+        return;
+    }
+    double fromRequest = 0;
+    for (auto _ : state) {
+        QTemporaryDir program;
+        auto w = StartedWindow(program.path());
+        int errors = 0;
+        CountMediaErrors(*w, errors);
+        const int before = ch.relay.CountRequests(ch.Stream());
+        ch.relay.SetFailures(ch.Stream(), FakeRelay::Failure::NotFound, 1);
+        w->OpenMedia(ch.Url(), u"bench"_s);
+        PumpUntil([&] { return errors > 0; }, 20000);
+        QElapsedTimer t;
+        t.start();
+        PumpUntil([&] { return ch.relay.CountRequests(ch.Stream()) > before + 1; }, 20000);
+        const double request = double(t.nsecsElapsed()) / 1e9;
+        PumpUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
+        const double total = double(t.nsecsElapsed()) / 1e9;
+        fromRequest += total - request;
+        state.SetIterationTime(total);
+    }
+    state.counters["request_to_frame_ms"] = 1000 * fromRequest / double(state.iterations());
+    // The engine's own player opening the same stream cold, for scale.
+    const ChildRun mpv = RunMpv({u"--no-config"_s, u"--really-quiet"_s, u"--ao=null"_s,
+                                 u"--vo=null"_s, u"--frames=1"_s, ch.relay.Url(ch.Stream())});
+    state.counters["mpv_open_to_frame_ms"] = mpv.wallMs;
+}
+BENCHMARK(BM_RePlayFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A playlist of n entries (relative file names and URLs) read and saved.
+QStringList Entries(int n) {
+    QStringList e;
+    for (int i = 0; i < n; ++i)
+        e << (i % 2 ? u"http://192.0.2.1:8080/stream/%1.flv"_s.arg(i)
+                    : u"music/曲 %1.mp3"_s.arg(i));
+    return e;
+}
+
+void BM_PlaylistRead(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const QByteArray bytes =
+        state.range(1) ? WplPlaylistBytes(Entries(n)) : M3uPlaylistBytes(Entries(n));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPlaylistEntries(bytes, u"/home/u/list.m3u"_s));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_PlaylistRead)
+    ->ArgNames({"entries", "wpl"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlaylistSave(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const QStringList entries = Entries(n);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(state.range(1) ? u"list.wpl"_s : u"list.m3u"_s);
+    for (auto _ : state)
+        SavePlaylistFile(file, entries);
+}
+BENCHMARK(BM_PlaylistSave)
+    ->ArgNames({"entries", "wpl"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Memory of a window whose relay keeps failing: after 10 and after 100
+// media errors and re-plays.
+void BM_RssAfterFailures(benchmark::State& state) {
+    RelayChannel ch;
+    if (!ch.Start(u"320x240"_s, 10, u"300k"_s)) {
+        state.SkipWithError("ffmpeg or relay failed");
+        return;
+    }
+    ch.relay.SetFailures(ch.Stream(), FakeRelay::Failure::NotFound, 1000000);
+    for (auto _ : state) {
+        QTemporaryDir program;
+        auto w = StartedWindow(program.path());
+        int errors = 0;
+        CountMediaErrors(*w, errors);
+        w->FMaxAutoRePlayCount = 1000;
+        w->TimerRetry->setInterval(20);
+        w->FRetryNextMs = 20;
+        w->OpenMedia(ch.Url(), u"bench"_s);
+        PumpUntil([&] { return errors >= 10; }, 60000);
+        Pump(200);
+        const double after10 = StatusMiB("VmRSS:");
+        PumpUntil([&] { return errors >= 100; }, 120000);
+        Pump(200);
+        const double after100 = StatusMiB("VmRSS:");
+        state.counters["rss_after_10_mib"] = after10;
+        state.counters["rss_after_100_mib"] = after100;
+        state.counters["growth_mib"] = after100 - after10;
+        state.counters["errors"] = errors;
+    }
+}
+BENCHMARK(BM_RssAfterFailures)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -40,6 +40,8 @@ void TtovanMain::bindOpening() {
                         const QString& filter, const QString& suffix) {
         QFileDialog d(this, title, folder);
         d.setOption(QFileDialog::HideNameFilterDetails);
+        // Qt's own dialog matches the masks without regard to case; a desktop's may not.
+        d.setOption(QFileDialog::DontUseNativeDialog);
         d.setNameFilters(QtNameFilters(filter));
         d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
