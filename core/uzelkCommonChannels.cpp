@@ -169,12 +169,23 @@ void TzelkChList::AddFrom(const TzelkDataList& source) {
     AddFromEach({&source});
 }
 
+namespace {
+// A channel's id and name as the Unique filter compares them; hashed by the
+// id alone, which nearly always tells channels apart.
+struct IdName {
+    QStringView id, name;
+    friend bool operator==(const IdName&, const IdName&) = default;
+};
+size_t qHash(const IdName& key, size_t seed = 0) {
+    return qHash(key.id, seed);
+}
+}  // namespace
+
 void TzelkChList::AddFromEach(const std::vector<const TzelkDataList*>& sources) {
     // The Unique filter through one set of (id, name) for all sources, so
     // merging many directories stays linear; the same result as asking
-    // Accept for each item.
-    // Views of the ids and names: every list involved outlives the set.
-    QSet<std::pair<QStringView, QStringView>> seen;
+    // Accept for each item. Views: every list involved outlives the set.
+    QSet<IdName> seen;
     size_t total = items_.size();
     for (const TzelkDataList* source : sources)
         total += static_cast<size_t>(source->GetCount());
@@ -190,9 +201,10 @@ void TzelkChList::AddFromEach(const std::vector<const TzelkDataList*>& sources) 
             const TzelkDataItem& src = *source->GetItem(i);
             const auto* ch = dynamic_cast<const TzelkChItem*>(&src);
             if (Unique && ch) {
-                const auto key = std::pair<QStringView, QStringView>(ch->Hash, ch->Name);
-                if (seen.contains(key)) continue;
-                seen.insert(key);
+                // One look-up: the set grows when the pair is new.
+                const qsizetype before = seen.size();
+                seen.insert({ch->Hash, ch->Name});
+                if (seen.size() == before) continue;
             }
             if (ch) {
                 // A channel copies as a whole; Add sets the owner.
