@@ -24,8 +24,9 @@ const QString kZeroId = u"00000000000000000000000000000000"_s;
 QHash<QStringView, TzelkChItem*> FirstById(const TzelkChList& list) {
     QHash<QStringView, TzelkChItem*> byId;
     byId.reserve(list.GetCount());
-    for (TzelkChItem* c : list.Items())
-        if (!byId.contains(c->Hash)) byId.insert(c->Hash, c);
+    // Backwards, so the first channel of an id is the one left in the table.
+    for (int i = list.GetCount() - 1; i >= 0; --i)
+        byId.insert(list.GetItem(i)->Hash, list.GetItem(i));
     return byId;
 }
 

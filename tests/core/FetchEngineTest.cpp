@@ -444,6 +444,32 @@ TEST(CompareWithPrev, RanksAgainstThePreviousList) {
     }
 }
 
+TEST(CompareWithPrev, FirstOfAnIdAndTheDescriptionAsText) {
+    const QString id = u"0123456789ABCDEF0123456789ABCDEF"_s;
+    auto channel = [&](int no, const QString& genre, const QString& description) {
+        auto c = std::make_unique<TzelkChItem>();
+        c->Hash = id;
+        c->No = no;
+        c->Genre = genre;
+        c->Description = description;
+        return c;
+    };
+    TzelkYpItem yp;
+    yp.ChListPrev.Loaded = true;
+    yp.ChListPrev.Add(channel(1, u"a - b"_s, u""_s));
+    yp.ChListPrev.Add(channel(9, u"x"_s, u"y"_s));
+    yp.ChList.Add(channel(5, u"a"_s, u"b"_s));
+    TzelkNet::CompareWithPrev(yp, false);
+    EXPECT_EQ(yp.ChList.GetItem(0)->Rank, rkDown);  // against the first of the id
+    EXPECT_EQ(yp.ChList.GetItem(0)->PrevGenre, u"a - b"_s);
+    // Other parts, the same text "[a - b]": no change.
+    TzelkNet::CompareWithPrev(yp, true);
+    EXPECT_EQ(yp.ChList.GetItem(0)->Rank, rkNone);
+    yp.ChList.GetItem(0)->Description = u"c"_s;
+    TzelkNet::CompareWithPrev(yp, true);
+    EXPECT_EQ(yp.ChList.GetItem(0)->Rank, rkChange);
+}
+
 TEST(UpdateLog, EndedChannelsAndTheirReturn) {
     const TDateTime now = 46000.0;
     struct Case {
