@@ -264,9 +264,8 @@ TEST_P(KeyConfig, EventHandlerIsAskedOnceAndItsErrorsAreContained) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(mgr->DoAppCommand(14));  // the failed handler counts as not handled
     EXPECT_EQ(triggered.size(), 1);
-
-    QObject::connect(actions[0], &QAction::triggered, [] { throw std::runtime_error("action"); });
-    EXPECT_TRUE(mgr->DoAppCommand(14));
+    // No throwing action: Qt's signal code is built without exceptions, so
+    // a slot that throws skips its clean-up (and leaks a guard of QAction).
 
     mgr->Active = false;
     EXPECT_FALSE(mgr->DoAppCommand(14));

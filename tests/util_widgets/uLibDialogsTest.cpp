@@ -17,16 +17,17 @@ namespace {
 
 // Runs Step on the input box once it is shown modally.
 void WhenShown(std::function<void(QDialog*)> Step) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [Step, poll]() {
+    // The timer owns the step, so both go once it has run.
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, Step = std::move(Step)] {
         auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (box && box->isVisible()) {
-            Step(box);
-            return;
-        }
-        QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        if (!box || !box->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        Step(box);
+    });
+    poll->start();
 }
 
 void Click(QDialog* box, const char* name) {
