@@ -258,15 +258,15 @@ bool TzelkMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (drags) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
             case QEvent::MouseButtonPress: {
+                auto* mouse = static_cast<QMouseEvent*>(event);
                 const QPoint p = mouse->globalPosition().toPoint();
                 WindowDragStart(mouse->button(), p.x(), p.y());
                 break;
             }
             case QEvent::MouseMove: {
-                const QPoint p = mouse->globalPosition().toPoint();
+                const QPoint p = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
                 WindowDragMove(this, false, p.x(), p.y());
                 break;
             }
