@@ -190,7 +190,8 @@ TtovanMain::TtovanMain(TtovanOptions options)
 
 TtovanMain::~TtovanMain() {
     State.PlayerClosing = true;
-    // Neither filter may outlive the window's parts.
+    // No filter may outlive the window's parts.
+    delete inputFilter_;
     ActionListKeyConfigMgr.reset();
     wmp->UnhookOwner();
     FChStatus.reset();

@@ -361,6 +361,7 @@ private:
     std::shared_ptr<TRelayAuth> auth_;
     std::unique_ptr<TRelayCommandQueue> commands_;
     std::unique_ptr<VBRegExp> RegExp;
+    QObject* inputFilter_ = nullptr;  // reads the window: goes first
     bool shown_ = false;
     bool closed_ = false;
 };

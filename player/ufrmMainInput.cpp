@@ -110,6 +110,7 @@ QList<TMediaTrack> ParseTrackList(const QString& json) {
 
 void TtovanMain::bindInput() {
     auto* filter = new TInputFilter(this);
+    inputFilter_ = filter;
     installEventFilter(filter);
     SeekBar->installEventFilter(filter);
     wmp->VideoWidget()->installEventFilter(filter);

@@ -27,13 +27,26 @@ run_tsan() {
 run_asan() {
   configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=all"
   cmake --build build-asan --parallel "$jobs"
-  # Qt WebEngine's Chromium frees some objects through a base without a
-  # virtual destructor; that is its own, not ours.
+  # Qt WebEngine's Chromium frees some of its objects through a base without
+  # a virtual destructor; that is its own, and no option narrows the check to
+  # one library (our code builds with -Wdelete-non-virtual-dtor instead).
   export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 new_delete_type_mismatch=0"
   export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
-  (cd build-asan && source "$root/scripts/display.sh" && ctest --output-on-failure \
-    --parallel "$jobs" --timeout 600)
+  # Under the sanitizer the web view's GPU thread gets no command buffer and
+  # the page is never laid out; Chromium's software path draws it.
+  export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
+  # On a real X server OpenGL loads Mesa's driver, which keeps its blocks in
+  # its own globals and is unloaded before the leak check: kept loaded, those
+  # blocks stay reachable. (Not into the script test: its shell and X server
+  # are not ours.)
+  local mesa script='^browser_single_instance$'
+  mesa=$(ls /usr/lib/x86_64-linux-gnu/dri/swrast_dri.so 2>/dev/null || true)
+  (cd build-asan && source "$root/scripts/display.sh" &&
+    ctest --output-on-failure --parallel "$jobs" --timeout 600 -LE xvfb &&
+    LD_PRELOAD="$mesa" ASAN_OPTIONS="$ASAN_OPTIONS verify_asan_link_order=0" \
+      ctest --output-on-failure --parallel "$jobs" --timeout 600 -L xvfb -E "$script" &&
+    ctest --output-on-failure --timeout 600 -R "$script")
 }
 
 case "${1:-both}" in

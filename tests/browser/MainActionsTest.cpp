@@ -441,6 +441,7 @@ TEST_F(MainActionsTest, TheNotificationTestSkipsWhatTheFavouritesNowHideOrSilenc
         EXPECT_EQ(main->NotifyMgr().GetQueueCount(), c.queued) << c.hide << c.silence;
         // Only the copy was matched.
         EXPECT_FALSE(listed->ListDisable || listed->NotNotify || listed->Favorite);
+        main->ListViewNow->Model().Clear();  // it shows the channels about to go
         main->Net().ChList.Clear();
     }
 }
