@@ -19,8 +19,12 @@ run_tsan() {
   configure build-tsan "-fsanitize=thread"
   cmake --build build-tsan --parallel "$jobs" --target test_core test_platform
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+  # GCC 12's ThreadSanitizer cannot place its shadow memory under the address
+  # randomisation of newer kernels: run without it where that is allowed.
+  local norand=()
+  if setarch -R true 2>/dev/null; then norand=(setarch -R); fi
   for t in test_platform test_core; do
-    (cd build-tsan/tests && QT_QPA_PLATFORM=offscreen "./$t")
+    (cd build-tsan/tests && QT_QPA_PLATFORM=offscreen "${norand[@]}" "./$t")
   done
 }
 
