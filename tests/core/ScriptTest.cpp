@@ -210,7 +210,15 @@ TEST_F(Script, StartRunsOnAThreadOfItsOwnUntilStopped) {
     EXPECT_TRUE(engine.Running());
     EXPECT_FALSE(engine.Start({}, io));
     EXPECT_FALSE(engine.Recreate());
-    QThread::msleep(100);
+    // Stop only once the script is inside its loop: a loaded machine may
+    // take its time to start the thread.
+    for (int waited = 0; waited < 20'000; waited += 10) {
+        {
+            std::lock_guard lock(m);
+            if (!out.isEmpty()) break;
+        }
+        QThread::msleep(10);
+    }
     engine.Stop();
     engine.Wait();
     EXPECT_FALSE(engine.Running());
