@@ -408,7 +408,7 @@ BENCHMARK(BM_PlaylistSave)
     ->ArgsProduct({{1000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// Memory of a window whose relay keeps failing: after 10 and after 100
+// Memory of a window whose relay keeps failing: after 10, 100 and 300
 // media errors and re-plays.
 void BM_RssAfterFailures(benchmark::State& state) {
     RelayChannel ch;
@@ -432,8 +432,13 @@ void BM_RssAfterFailures(benchmark::State& state) {
         PumpUntil([&] { return errors >= 100; }, 120000);
         Pump(200);
         const double after100 = StatusMiB("VmRSS:");
+        // Growth that goes on past 100 would be a leak, not warm-up.
+        PumpUntil([&] { return errors >= 300; }, 300000);
+        Pump(200);
+        const double after300 = StatusMiB("VmRSS:");
         state.counters["rss_after_10_mib"] = after10;
         state.counters["rss_after_100_mib"] = after100;
+        state.counters["rss_after_300_mib"] = after300;
         state.counters["growth_mib"] = after100 - after10;
         state.counters["errors"] = errors;
     }

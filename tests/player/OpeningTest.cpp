@@ -54,7 +54,9 @@ void DropFiles(QWidget* w, const QStringList& files, Qt::KeyboardModifiers mods 
     Drop(w, data, mods);
 }
 
-const QStringList kEntries{u"http://192.0.2.1/a?x=1&y=<2>\"q\""_s, u"/home/u/曲 1.mp3"_s};
+// "&lt;" in a name stays as it is: entities are decoded once.
+const QStringList kEntries{u"http://192.0.2.1/a?x=1&y=<2>\"q\""_s, u"/home/u/曲 1.mp3"_s,
+                           u"/home/u/a&lt;b.mp3"_s};
 
 }  // namespace
 
@@ -63,10 +65,12 @@ TEST(PlaylistFiles, ExactBytesOfBothForms) {
         "\xEF\xBB\xBF<?wpl version=\"1.0\"?>\r\n<smil>\r\n    <body>\r\n        <seq>\r\n"
         "            <media src=\"http://192.0.2.1/a?x=1&amp;y=&lt;2&gt;&quot;q&quot;\"/>\r\n"
         "            <media src=\"/home/u/\xE6\x9B\xB2 1.mp3\"/>\r\n"
+        "            <media src=\"/home/u/a&amp;lt;b.mp3\"/>\r\n"
         "        </seq>\r\n    </body>\r\n</smil>\r\n";
     EXPECT_EQ(WplPlaylistBytes(kEntries), wpl);
     EXPECT_EQ(M3uPlaylistBytes(kEntries),
-              QByteArray("http://192.0.2.1/a?x=1&y=<2>\"q\"\r\n/home/u/\xE6\x9B\xB2 1.mp3\r\n"));
+              QByteArray("http://192.0.2.1/a?x=1&y=<2>\"q\"\r\n/home/u/\xE6\x9B\xB2 1.mp3\r\n"
+                         "/home/u/a&lt;b.mp3\r\n"));
     // No entry with a line break is written.
     EXPECT_EQ(M3uPlaylistBytes({u"a\r\nb"_s, u"c"_s}), QByteArray("c\r\n"));
 }

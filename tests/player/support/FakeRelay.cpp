@@ -50,13 +50,13 @@ bool FakeRelay::Start(const char* address) {
 void FakeRelay::Stop() {
     stop_ = true;
     if (acceptThread_.joinable()) acceptThread_.join();
-    std::vector<std::thread> threads;
+    std::vector<Connection> threads;
     {
         std::lock_guard lock(mutex_);
         threads.swap(connections_);
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& c : threads)
+        c.thread.join();
     if (listen_ >= 0) ::close(listen_);
     listen_ = -1;
 }
@@ -100,10 +100,18 @@ void FakeRelay::AcceptLoop() {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] {
-            Serve(fd);
-            ::close(fd);
+        std::erase_if(connections_, [](Connection& c) {
+            if (!*c.done) return false;
+            c.thread.join();
+            return true;
         });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connections_.push_back({std::thread([this, fd, done] {
+                                    Serve(fd);
+                                    ::close(fd);
+                                    *done = true;
+                                }),
+                                done});
     }
 }
 

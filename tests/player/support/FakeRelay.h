@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,7 +77,12 @@ private:
     std::atomic<bool> silent_{false};
     std::thread acceptThread_;
     mutable std::mutex mutex_;
-    std::vector<std::thread> connections_;
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    // Finished ones are joined as new ones come, so a long run keeps no dead threads.
+    std::vector<Connection> connections_;
     std::map<QString, Reply> replies_;
     std::map<QString, Stream> streams_;
     std::map<QString, std::pair<Failure, int>> failures_;
