@@ -245,7 +245,8 @@ void TtovanMain::WMExitSizeMove() {
             return;
         }
     }
-    settledFrame_ = frame;
+    // A maximized or full-screen frame is no start of a sizing by the user.
+    if (!(windowState() & kNotNormal)) settledFrame_ = frame;
     RememberBounds();
 }
 

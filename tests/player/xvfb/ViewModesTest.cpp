@@ -191,6 +191,15 @@ TEST_F(ViewModesTest, AspectKeptWhenTheWindowManagersSizingEnds) {
     Settle();
     EXPECT_EQ(w->FWinWidth, 400);
     EXPECT_EQ(w->FWinHeight, 300);
+    // Maximized and back is no sizing by the user: the window comes back as it was.
+    w->showMaximized();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+    Settle();
+    w->showNormal();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !w->isMaximized(); }, 5000));
+    Settle(900);
+    EXPECT_EQ(Video(*w), QSize(400, 300));
+    EXPECT_EQ(w->FWinWidth, 400);
 }
 
 TEST_F(ViewModesTest, AFourToThreePictureFillsAFourToThreeArea) {
