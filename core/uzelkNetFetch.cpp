@@ -321,8 +321,11 @@ void TzelkNet::JvThreadFinish() {
         run->merged.MoveFrom(oldList);
         run->mergedLog.MoveFrom(oldLog);
     } else {
-        ChList.Clear();
-        ChListLog.Clear();
+        // The windows still show the old channels until they refill: those
+        // leave with the run too, never freed here.
+        TzelkChList oldList, oldLog;
+        oldList.MoveFrom(ChList);
+        oldLog.MoveFrom(ChListLog);
         std::vector<const TzelkDataList*> current, ended;
         for (const TzelkYpItem* yp : list.Items()) {
             current.push_back(&yp->ChList);
@@ -330,6 +333,8 @@ void TzelkNet::JvThreadFinish() {
         }
         ChList.AddFromEach(current);
         ChListLog.AddFromEach(ended);
+        run->merged.MoveFrom(oldList);
+        run->mergedLog.MoveFrom(oldLog);
     }
     RelayList.MoveFrom(run->relayList);
     ScriptStdout = run->scriptStdout;

@@ -282,6 +282,8 @@ TEST_F(FetchEngine, ASettingsLoadDuringARunKeepsWhatALoadKeeps) {
 
     yps.Set("a", Line(u"second"_s, Id(4)));
     yps.delayMs["a"] = 400;
+    // A window shows the merged channels until it refills after the run.
+    const TzelkChItem* shown = net->ChList.GetItem(0);
     net->SetManual(true);
     net->Start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return yps.Hits("a") == 2; }));
@@ -292,6 +294,7 @@ TEST_F(FetchEngine, ASettingsLoadDuringARunKeepsWhatALoadKeeps) {
     net->Start();  // refused: one run at a time
     ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(yps.Hits("c"), 0);
+    EXPECT_EQ(shown->Name, u"first"_s);
 
     ASSERT_EQ(setting.YpList.GetCount(), 2);
     const TzelkYpItem* a = setting.YpList.GetItem(0);
