@@ -29,36 +29,16 @@
 #include "tests/player/support/FakeRelay.h"
 #include "util/uLibForms.h"
 
+#include "bench/BenchPlayerSupport.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+using namespace bench;
+
 constexpr int kWidth = 640, kHeight = 360;
 pid_t g_xserver = 0;
-
-double ProcessCpuSeconds(pid_t pid) {
-    QFile f(u"/proc/%1/stat"_s.arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
-}
-
-double SelfCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double StatusMiB(const char* key) {
-    QFile f(u"/proc/self/status"_s);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(strlen(key))).trimmed().split(' ')[0].toDouble() / 1024;
-    return 0;
-}
 
 pid_t XServerPid() {
     const QByteArray display = qgetenv("DISPLAY");
@@ -66,58 +46,6 @@ pid_t XServerPid() {
     QFile lock(u"/tmp/.X%1-lock"_s.arg(QString::fromLatin1(display.mid(colon + 1).split('.')[0])));
     if (!lock.open(QIODevice::ReadOnly)) return 0;
     return pid_t(lock.readAll().trimmed().toInt());
-}
-
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-struct ChildRun {
-    double cpu = 0, xcpu = 0, wallMs = 0;
-};
-
-// Runs the engine's own player; CPU from its rusage, the X server's from /proc.
-ChildRun RunMpv(const QStringList& args) {
-    ChildRun r;
-    const double x0 = ProcessCpuSeconds(g_xserver);
-    QElapsedTimer t;
-    t.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<QByteArray> store{"mpv"};
-        for (const QString& a : args)
-            store.push_back(a.toUtf8());
-        std::vector<char*> argv;
-        for (auto& s : store)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        execvp("mpv", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    wait4(pid, &status, 0, &u);
-    r.wallMs = double(t.elapsed());
-    r.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    r.xcpu = ProcessCpuSeconds(g_xserver) - x0;
-    return r;
 }
 
 void BM_PlayerAgainstMpv(benchmark::State& state) {
@@ -150,7 +78,7 @@ void BM_PlayerAgainstMpv(benchmark::State& state) {
         QElapsedTimer first;
         first.start();
         player->SetURL(url);
-        PumpUntil([&] { return player->playState() == wmppsPlaying; }, 20000);
+        ProcessEventsUntil([&] { return player->playState() == wmppsPlaying; }, 20000);
         const double firstMs = double(first.elapsed());
         const double c0 = SelfCpuSeconds(), x0 = ProcessCpuSeconds(g_xserver);
         Pump(seconds * 1000);
@@ -160,7 +88,7 @@ void BM_PlayerAgainstMpv(benchmark::State& state) {
         const double peak = StatusMiB("VmHWM:");
         for (int i = 0; i < 20; ++i) {
             player->SetURL(url);
-            PumpUntil([&] { return player->playState() == wmppsPlaying; }, 20000);
+            ProcessEventsUntil([&] { return player->playState() == wmppsPlaying; }, 20000);
             player->controls().stop();
             Pump(50);
         }
@@ -170,11 +98,13 @@ void BM_PlayerAgainstMpv(benchmark::State& state) {
         const QStringList common{u"--no-config"_s, u"--really-quiet"_s,           u"--ao=null"_s,
                                  geometry,         u"--length=%1"_s.arg(seconds), url};
         // EGL: the GLX probe fails on Xvfb.
-        const ChildRun gpu = RunMpv(QStringList{u"--vo=gpu"_s, u"--gpu-context=x11egl"_s} + common);
-        const ChildRun null = RunMpv(QStringList{u"--vo=null"_s} + common);
+        const ChildRun gpu =
+            RunMpv(QStringList{u"--vo=gpu"_s, u"--gpu-context=x11egl"_s} + common, g_xserver);
+        const ChildRun null = RunMpv(QStringList{u"--vo=null"_s} + common, g_xserver);
         const ChildRun once =
             RunMpv({u"--no-config"_s, u"--really-quiet"_s, u"--ao=null"_s, u"--vo=gpu"_s,
-                    u"--gpu-context=x11egl"_s, geometry, u"--frames=1"_s, url});
+                    u"--gpu-context=x11egl"_s, geometry, u"--frames=1"_s, url},
+                   g_xserver);
 
         state.counters["player_cpu_s"] = ours;
         state.counters["mpv_gpu_cpu_s"] = gpu.cpu + gpu.xcpu;
@@ -270,7 +200,7 @@ std::unique_ptr<TtovanMain> StartedWindow(const QString& programDir) {
     w->FShowChStatus = true;
     w->show();
     w->resize(kWidth, kHeight + w->FLineHeight);
-    PumpUntil([&] { return w->FInitTimer == nullptr; }, 5000);
+    ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }, 5000);
     return w;
 }
 
@@ -297,7 +227,7 @@ void BM_WindowAgainstMpv(benchmark::State& state) {
         QTemporaryDir program;
         auto w = StartedWindow(program.path());
         w->OpenMedia(ch.Url(), u"bench"_s);
-        PumpUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
+        ProcessEventsUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
         const double c0 = SelfCpuSeconds(), x0 = ProcessCpuSeconds(g_xserver);
         Pump(seconds * 1000);
         const double ours = SelfCpuSeconds() - c0 + ProcessCpuSeconds(g_xserver) - x0;
@@ -306,7 +236,8 @@ void BM_WindowAgainstMpv(benchmark::State& state) {
         w.reset();
         const ChildRun gpu = RunMpv({u"--no-config"_s, u"--really-quiet"_s, u"--ao=null"_s,
                                      u"--vo=gpu"_s, u"--gpu-context=x11egl"_s, geometry,
-                                     u"--length=%1"_s.arg(seconds), ch.relay.Url(ch.Stream())});
+                                     u"--length=%1"_s.arg(seconds), ch.relay.Url(ch.Stream())},
+                                    g_xserver);
         state.counters["window_cpu_s"] = ours;
         state.counters["mpv_gpu_cpu_s"] = gpu.cpu + gpu.xcpu;
         state.counters["ratio_to_mpv_gpu"] = ours / std::max(0.001, gpu.cpu + gpu.xcpu);
@@ -328,7 +259,7 @@ void BM_StatusTick(benchmark::State& state) {
     auto w = StartedWindow(program.path());
     w->TimerStatus->stop();
     w->OpenMedia(ch.Url(), u"bench"_s);
-    if (!PumpUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000)) {
+    if (!ProcessEventsUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000)) {
         state.SkipWithError("the channel did not play");
         return;
     }
@@ -355,12 +286,12 @@ void BM_RePlayFirstFrame(benchmark::State& state) {
         const int before = ch.relay.CountRequests(ch.Stream());
         ch.relay.SetFailures(ch.Stream(), FakeRelay::Failure::NotFound, 1);
         w->OpenMedia(ch.Url(), u"bench"_s);
-        PumpUntil([&] { return errors > 0; }, 20000);
+        ProcessEventsUntil([&] { return errors > 0; }, 20000);
         QElapsedTimer t;
         t.start();
-        PumpUntil([&] { return ch.relay.CountRequests(ch.Stream()) > before + 1; }, 20000);
+        ProcessEventsUntil([&] { return ch.relay.CountRequests(ch.Stream()) > before + 1; }, 20000);
         const double request = double(t.nsecsElapsed()) / 1e9;
-        PumpUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
+        ProcessEventsUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
         const double total = double(t.nsecsElapsed()) / 1e9;
         fromRequest += total - request;
         state.SetIterationTime(total);
@@ -368,7 +299,8 @@ void BM_RePlayFirstFrame(benchmark::State& state) {
     state.counters["request_to_frame_ms"] = 1000 * fromRequest / double(state.iterations());
     // The engine's own player opening the same stream cold, for scale.
     const ChildRun mpv = RunMpv({u"--no-config"_s, u"--really-quiet"_s, u"--ao=null"_s,
-                                 u"--vo=null"_s, u"--frames=1"_s, ch.relay.Url(ch.Stream())});
+                                 u"--vo=null"_s, u"--frames=1"_s, ch.relay.Url(ch.Stream())},
+                                g_xserver);
     state.counters["mpv_open_to_frame_ms"] = mpv.wallMs;
 }
 BENCHMARK(BM_RePlayFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -426,14 +358,14 @@ void BM_RssAfterFailures(benchmark::State& state) {
         w->TimerRetry->setInterval(20);
         w->FRetryNextMs = 20;
         w->OpenMedia(ch.Url(), u"bench"_s);
-        PumpUntil([&] { return errors >= 10; }, 60000);
+        ProcessEventsUntil([&] { return errors >= 10; }, 60000);
         Pump(200);
         const double after10 = StatusMiB("VmRSS:");
-        PumpUntil([&] { return errors >= 100; }, 120000);
+        ProcessEventsUntil([&] { return errors >= 100; }, 120000);
         Pump(200);
         const double after100 = StatusMiB("VmRSS:");
         // Growth that goes on past 100 would be a leak, not warm-up.
-        PumpUntil([&] { return errors >= 300; }, 300000);
+        ProcessEventsUntil([&] { return errors >= 300; }, 300000);
         Pump(200);
         const double after300 = StatusMiB("VmRSS:");
         state.counters["rss_after_10_mib"] = after10;
@@ -449,21 +381,7 @@ BENCHMARK(BM_RssAfterFailures)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     pid_t own = 0;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        int n = 120;
-        while (QFile::exists(u"/tmp/.X%1-lock"_s.arg(n)))
-            ++n;
-        own = fork();
-        if (own == 0) {
-            const QByteArray d = ":" + QByteArray::number(n);
-            execlp("Xvfb", "Xvfb", d.constData(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", nullptr);
-            _exit(127);
-        }
-        qputenv("DISPLAY", ":" + QByteArray::number(n));
-        for (int i = 0; i < 50 && !QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(n)); ++i)
-            usleep(100000);
-    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) own = StartXvfb(120, "1280x1024x24");
     qputenv("QT_QPA_PLATFORM", "xcb");
     int qargc = 1;
     QApplication app(qargc, argv);

@@ -23,72 +23,19 @@
 #include "tests/player/support/FakeRelay.h"
 #include "util/WideIniFiles.h"
 
+#include "bench/BenchPlayerSupport.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+using namespace bench;
+
 constexpr int kSeconds = 8;
 pid_t g_xserver = 0;
 
-double ProcessCpuSeconds(pid_t pid) {
-    QFile f(u"/proc/%1/stat"_s.arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
-}
-
 double Cpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6 + ProcessCpuSeconds(g_xserver);
-}
-
-double PeakMiB() {
-    QFile f(u"/proc/self/status"_s);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
-    return 0;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void Pump(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
-
-// The engine's own player; its CPU from rusage plus the X server's.
-double MpvCpu(const QStringList& args) {
-    const double x0 = ProcessCpuSeconds(g_xserver);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<QByteArray> store{"mpv"};
-        for (const QString& a : args)
-            store.push_back(a.toUtf8());
-        std::vector<char*> argv;
-        for (auto& s : store)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        execvp("mpv", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage u{};
-    wait4(pid, &status, 0, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6 + ProcessCpuSeconds(g_xserver) -
-           x0;
+    return SelfCpuSeconds() + ProcessCpuSeconds(g_xserver);
 }
 
 struct Stream {
@@ -144,7 +91,8 @@ void BM_ViewModesAgainstMpv(benchmark::State& state) {
         QElapsedTimer first;
         first.start();
         auto w = Window(folder.path(), hd.url);
-        PumpUntil([&] { return w->wmp->playState() == wmppsPlaying && w->FFullScreenMode; }, 20000);
+        ProcessEventsUntil(
+            [&] { return w->wmp->playState() == wmppsPlaying && w->FFullScreenMode; }, 20000);
         state.counters["first_frame_full_screen_ms"] = double(first.elapsed());
         Pump(1000);
         state.counters["full_screen_size"] = w->width() * 10000.0 + w->height();
@@ -172,7 +120,7 @@ void BM_ViewModesAgainstMpv(benchmark::State& state) {
 
         QTemporaryDir plain;
         w = Window(plain.path(), half.url);
-        PumpUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
+        ProcessEventsUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000);
         w->Action(u"ActionStretch200"_s)->trigger();
         Pump(1000);
         state.counters["zoom_200_size"] =
@@ -183,19 +131,20 @@ void BM_ViewModesAgainstMpv(benchmark::State& state) {
         const double zoom = Cpu() - c0;
         state.counters["zoom_200_cpu_s"] = zoom;
         state.counters["zoom_200_dropped"] = Dropped(*w) - d0;
-        state.counters["peak_rss_mib"] = PeakMiB();
+        state.counters["peak_rss_mib"] = StatusMiB("VmHWM:");
         w->close();
         w.reset();
 
         const QStringList common{
             u"--no-config"_s, u"--really-quiet"_s,       u"--ao=null"_s,
             u"--vo=gpu"_s,    u"--gpu-context=x11egl"_s, u"--length=%1"_s.arg(kSeconds)};
-        const double mpvFull = MpvCpu(common + QStringList{u"--fs"_s, hd.url});
-        const double mpvZoom = MpvCpu(common + QStringList{u"--geometry=1920x1080"_s, half.url});
-        state.counters["mpv_full_screen_cpu_s"] = mpvFull;
-        state.counters["mpv_1920x1080_cpu_s"] = mpvZoom;
-        state.counters["ratio_full_screen"] = full / std::max(0.001, mpvFull);
-        state.counters["ratio_zoom_200"] = zoom / std::max(0.001, mpvZoom);
+        const ChildRun mpvFull = RunMpv(common + QStringList{u"--fs"_s, hd.url}, g_xserver);
+        const ChildRun mpvZoom =
+            RunMpv(common + QStringList{u"--geometry=1920x1080"_s, half.url}, g_xserver);
+        state.counters["mpv_full_screen_cpu_s"] = mpvFull.cpu + mpvFull.xcpu;
+        state.counters["mpv_1920x1080_cpu_s"] = mpvZoom.cpu + mpvZoom.xcpu;
+        state.counters["ratio_full_screen"] = full / std::max(0.001, mpvFull.cpu + mpvFull.xcpu);
+        state.counters["ratio_zoom_200"] = zoom / std::max(0.001, mpvZoom.cpu + mpvZoom.xcpu);
     }
 }
 BENCHMARK(BM_ViewModesAgainstMpv)->Iterations(1)->Unit(benchmark::kSecond);
@@ -204,20 +153,8 @@ BENCHMARK(BM_ViewModesAgainstMpv)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     // A screen of the wanted size with a window manager, whatever display is set.
-    int n = 150;
-    while (QFile::exists(u"/tmp/.X%1-lock"_s.arg(n)))
-        ++n;
-    const QByteArray display = ":" + QByteArray::number(n);
-    const pid_t x = fork();
-    if (x == 0) {
-        execlp("Xvfb", "Xvfb", display.constData(), "-screen", "0", "1920x1080x24", "-nolisten",
-               "tcp", nullptr);
-        _exit(127);
-    }
+    const pid_t x = StartXvfb(150, "1920x1080x24");
     g_xserver = x;
-    qputenv("DISPLAY", display);
-    for (int i = 0; i < 50 && !QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(n)); ++i)
-        usleep(100000);
     const pid_t wm = fork();
     if (wm == 0) {
         execlp("openbox", "openbox", nullptr);
