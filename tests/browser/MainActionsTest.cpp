@@ -28,19 +28,11 @@
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
 #include "platform/UrlOpener.h"
+#include "tests/support/FakeUrlOpener.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-class FakeOpener : public UrlOpener {
-public:
-    bool OpenUrl(const QString& url) override {
-        opened << url;
-        return true;
-    }
-    QStringList opened;
-};
 
 // Each entry as the menu shows it: an action's name, "-", or a submenu's
 // caption followed by its entries in brackets.
@@ -106,7 +98,7 @@ protected:
 
     TestTempDir dir;
     FakeProcessLauncher launcher;
-    FakeOpener opener;
+    FakeUrlOpener opener;
     QStringList messages;
     std::optional<QString> input;
     std::unique_ptr<TzelkMain> main;

@@ -31,19 +31,11 @@
 #include "core/uzelkNet.h"
 #include "platform/ProfileIniFile.h"
 #include "platform/UrlOpener.h"
+#include "tests/support/FakeUrlOpener.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-class FakeOpener : public UrlOpener {
-public:
-    bool OpenUrl(const QString& url) override {
-        opened << url;
-        return true;
-    }
-    QStringList opened;
-};
 
 class FakeTray : public TzelkTrayIcon {
 public:
@@ -140,7 +132,7 @@ protected:
     std::atomic<int> fetches{0};
     std::atomic<int> delayMs{0};
     FakeProcessLauncher launcher;
-    FakeOpener opener;
+    FakeUrlOpener opener;
     QStringList balloons;
     QStringList errors;
     std::unique_ptr<TzelkMain> main;

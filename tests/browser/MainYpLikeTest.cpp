@@ -30,19 +30,11 @@
 #include "core/uzelkNet.h"
 #include "core/uzelkNotifyMgr.h"
 #include "platform/UrlOpener.h"
+#include "tests/support/FakeUrlOpener.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-class NoOpener : public UrlOpener {
-public:
-    bool OpenUrl(const QString& url) override {
-        opened << url;
-        return true;
-    }
-    QStringList opened;
-};
 
 // The window over a program folder and the sample directory, with small
 // templates that show each channel's name and listeners.
@@ -147,7 +139,7 @@ protected:
     LoopbackServer yp;
     std::atomic<int> fetches{0};
     FakeProcessLauncher launcher;
-    NoOpener opener;
+    FakeUrlOpener opener;
     QStringList errors;
     QStringList inputs;
     QString answer;

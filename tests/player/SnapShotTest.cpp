@@ -13,21 +13,13 @@
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FakeUrlOpener.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-class RecordingOpener : public UrlOpener {
-public:
-    bool OpenUrl(const QString& url) override {
-        opened << url;
-        return true;
-    }
-    QStringList opened;
-};
 
 bool Near(QRgb c, QRgb want) {
     return std::abs(qRed(c) - qRed(want)) < 60 && std::abs(qGreen(c) - qGreen(want)) < 60 &&
@@ -65,7 +57,7 @@ protected:
         return QDir(dir.path() + u"/snapshot"_s).entryList(QDir::Files, QDir::Name);
     }
     TestTempDir dir;
-    RecordingOpener opener;
+    FakeUrlOpener opener;
 };
 
 }  // namespace

@@ -14,16 +14,8 @@
 #include "core/uzelkConfig.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/FakeUrlOpener.h"
 #include "tests/support/TempDir.h"
-
-class FakeUrlOpener : public UrlOpener {
-public:
-    bool OpenUrl(const QString& url) override {
-        opened << url;
-        return true;
-    }
-    QStringList opened;
-};
 
 class FakeCommonUi : public TzelkCommonUi {
 public:
