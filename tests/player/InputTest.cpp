@@ -13,6 +13,7 @@
 #include "player/uGesture.h"
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
+#include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -25,13 +26,7 @@ namespace {
 class InputTest : public ::testing::Test {
 protected:
     std::unique_ptr<TtovanMain> Started(const QStringList& args = {}) {
-        TtovanOptions o;
-        o.Arguments = args;
-        o.ProgramDir = dir->path();
-        o.AudioOutput = u"null"_s;
-        auto w = std::make_unique<TtovanMain>(o);
-        w->show();
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
+        auto w = StartedPlayer(dir->path(), args);
         // The commands that ran, in order.
         for (QAction* a : w->Actions())
             QObject::connect(a, &QAction::triggered, [this, a] { ran << a->objectName(); });

@@ -13,6 +13,7 @@
 #include "player/uPlaylist.h"
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
+#include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -23,15 +24,7 @@ namespace {
 
 class OpeningTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TtovanMain> Started() {
-        TtovanOptions o;
-        o.ProgramDir = dir.path();
-        o.AudioOutput = u"null"_s;
-        auto w = std::make_unique<TtovanMain>(o);
-        w->show();
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
-        return w;
-    }
+    std::unique_ptr<TtovanMain> Started() { return StartedPlayer(dir.path()); }
     TestTempDir dir;
 };
 

@@ -8,6 +8,7 @@
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
 #include "tests/player/support/FakeRelay.h"
+#include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -20,15 +21,7 @@ const QString kId = u"00112233445566778899AABBCCDDEEFF"_s;
 
 class PlaybackTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TtovanMain> Started() {
-        TtovanOptions o;
-        o.ProgramDir = dir.path();
-        o.AudioOutput = u"null"_s;
-        auto w = std::make_unique<TtovanMain>(o);
-        w->show();
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
-        return w;
-    }
+    std::unique_ptr<TtovanMain> Started() { return StartedPlayer(dir.path()); }
     static bool WaitState(TtovanMain& w, int state, int ms = 15000) {
         return ProcessEventsUntil([&] { return w.wmp->playState() == state; }, ms);
     }

@@ -12,6 +12,7 @@
 #include "platform/UrlOpener.h"
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
+#include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/QtPrinters.h"
@@ -43,15 +44,7 @@ bool IsBaselineJpeg(const QByteArray& data) {
 class SnapShotTest : public ::testing::Test {
 protected:
     std::unique_ptr<TtovanMain> Started(const QStringList& args) {
-        TtovanOptions o;
-        o.Arguments = args;
-        o.ProgramDir = dir.path();
-        o.AudioOutput = u"null"_s;
-        auto w = std::make_unique<TtovanMain>(o);
-        w->Opener = &opener;
-        w->show();
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
-        return w;
+        return StartedPlayer(dir.path(), args, [this](TtovanMain& w) { w.Opener = &opener; });
     }
     QStringList Files() const {
         return QDir(dir.path() + u"/snapshot"_s).entryList(QDir::Files, QDir::Name);

@@ -10,6 +10,7 @@
 
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
+#include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -24,14 +25,7 @@ protected:
     std::unique_ptr<TtovanMain> Started(const QStringList& args = {}) {
         // Each window is a new run of the program: the file is read afresh.
         WideMemIniFiles().CloseFile(dir.file(u"tovan.ini"_s), false);
-        TtovanOptions o;
-        o.Arguments = args;
-        o.ProgramDir = dir.path();
-        o.AudioOutput = u"null"_s;
-        auto w = std::make_unique<TtovanMain>(o);
-        w->show();
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
-        return w;
+        return StartedPlayer(dir.path(), args);
     }
     static QSize Video(const TtovanMain& w) {
         return {w.width(), w.height() - w.GetControlBarHeight()};

@@ -12,6 +12,7 @@
 
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
+#include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
 #include "util/WideIniFiles.h"
@@ -34,13 +35,7 @@ protected:
     }
     std::unique_ptr<TtovanMain> Started(const QStringList& args = {}) {
         WideMemIniFiles().CloseFile(dir.file(u"tovan.ini"_s), false);
-        TtovanOptions o;
-        o.Arguments = args;
-        o.ProgramDir = dir.path();
-        o.AudioOutput = u"null"_s;
-        auto w = std::make_unique<TtovanMain>(o);
-        w->show();
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
+        auto w = StartedPlayer(dir.path(), args);
         // The window manager has framed it.
         EXPECT_TRUE(
             ProcessEventsUntil([&] { return w->FrameRect().height() > w->height(); }, 5000));
