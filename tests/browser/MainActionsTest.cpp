@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
@@ -29,6 +28,7 @@
 #include "core/uzelkNet.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/RankIcons.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,12 +59,8 @@ const QString kLite =
 class MainActionsTest : public ::testing::Test {
 protected:
     MainActionsTest() {
-        QDir().mkpath(dir.file(u"icons"_s));
+        WriteRankIcons(dir);
         QDir().mkpath(dir.file(u"templates"_s));
-        QImage image(16, 16, QImage::Format_ARGB32);
-        image.fill(Qt::darkGreen);
-        for (const QString& name : RankIconFiles)
-            QImageWriter(dir.file(u"icons/"_s + name), "ico").write(image);
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
         o.Launcher = &launcher;

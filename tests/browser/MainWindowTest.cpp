@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
-#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +31,7 @@
 #include "platform/ProfileIniFile.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/RankIcons.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -63,11 +63,7 @@ private:
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest() {
-        QDir().mkpath(dir.file(u"icons"_s));
-        QImage image(16, 16, QImage::Format_ARGB32);
-        image.fill(Qt::darkGreen);
-        for (const QString& name : RankIconFiles)
-            QImageWriter(dir.file(u"icons/"_s + name), "ico").write(image);
+        WriteRankIcons(dir);
         yp.Http().Get("/index.txt", [this](const httplib::Request&, httplib::Response& res) {
             if (delayMs > 0) yp.Wait(std::chrono::milliseconds(delayMs.load()));
             const QByteArray body = SampleIndexTxt(++fetches);

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
-#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -31,6 +30,7 @@
 #include "core/uzelkNotifyMgr.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeUrlOpener.h"
+#include "tests/support/RankIcons.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,12 +41,8 @@ namespace {
 class MainYpLikeTest : public ::testing::Test {
 protected:
     MainYpLikeTest() {
-        QDir().mkpath(dir.file(u"icons"_s));
+        WriteRankIcons(dir);
         QDir().mkpath(dir.file(u"templates"_s));
-        QImage image(16, 16, QImage::Format_ARGB32);
-        image.fill(Qt::darkGreen);
-        for (const QString& name : RankIconFiles)
-            QImageWriter(dir.file(u"icons/"_s + name), "ico").write(image);
         dir.write(u"templates/ie_header.html"_s,
                   "<html><body style=\"height:5000px\"><h1>YP</h1>\r\n");
         dir.write(u"templates/ie_channel.html"_s,

@@ -5,13 +5,13 @@
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -77,11 +77,7 @@ protected:
         if (QGuiApplication::platformName() != u"xcb"_s) GTEST_SKIP() << "needs an X server";
     }
     void Create(bool tray) {
-        QDir().mkpath(dir.file(u"icons"_s));
-        QImage image(16, 16, QImage::Format_ARGB32);
-        image.fill(Qt::darkGreen);
-        for (const QString& name : RankIconFiles)
-            QImageWriter(dir.file(u"icons/"_s + name), "ico").write(image);
+        WriteRankIcons(dir);
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
         o.Launcher = &launcher;
