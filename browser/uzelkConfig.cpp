@@ -246,443 +246,17 @@ void TzelkConfig::buildPages() {
     ButtonCancel = Button(u"ButtonCancel"_s, u"キャンセル"_s);
     ButtonOK->setDefault(true);
 
-    // "YP"
-    TabSheetYP = Page(u"TabSheetYP"_s);
-    ypListBox = Named(new QListWidget, u"ypListBox"_s);
-    ypListBox->setToolTip(u"上（優先度高）　下（優先度低）"_s);
-    ypButtonAdd = Button(u"ypButtonAdd"_s, u"追加"_s);
-    ypButtonDel = Button(u"ypButtonDel"_s, u"削除"_s);
-    ypButtonUp = Button(u"ypButtonUp"_s, u"↑"_s);
-    ypButtonDown = Button(u"ypButtonDown"_s, u"↓"_s);
-    ypSettingPanel = Named(Group(QString()), u"ypSettingPanel"_s);
-    ypEditTitle = Edit(u"ypEditTitle"_s);
-    ypEditUrl = Edit(u"ypEditUrl"_s);
-    ypEditUrl->setToolTip(u"ファイル名（index.txt等）を抜いたアドレスを入力してください"_s);
-    ypEditHost = Edit(u"ypEditHost"_s);
-    ypEditHost->setToolTip(u"空の場合は localhost:7144 (PeerCastの既定)"_s);
-    ypEditScript = Edit(u"ypEditScript"_s);
-    ypEditScript->setToolTip(u"DMonkeyスクリプトファイル(*.dms)をドロップしてください"_s);
-    ypPageControl = Named(new QTabWidget, u"ypPageControl"_s);
-    ypTabSheetNormal = Page(u"ypTabSheetNormal"_s);
-    ypTabSheetPCRaw = Page(u"ypTabSheetPCRaw"_s);
-    TabSheetOther = Page(u"TabSheetOther"_s);
-    ypComboBoxBitrate =
-        Combo(u"ypComboBoxBitrate"_s,
-              {u"0,*"_s, u"0,56"_s, u"56,128"_s, u"128,*"_s, u"*,512"_s, u"*,1024"_s}, true);
-    ypCheckBoxChatURLFix = Check(u"ypCheckBoxChatURLFix"_s, u"チャットURL等をYP互換にする"_s);
-    ypComboBoxType = Combo(u"ypComboBoxType"_s,
-                           {u"ogg|raw"_s, u"mp3|raw"_s, u"wma|raw"_s, u"ogm|raw"_s, u"wmv|raw"_s,
-                            u"nsv|raw"_s, u"wmv|ogg|raw"_s, u".+"_s},
-                           true);
-    ypCheckBoxUTF2SJIS = Check(u"ypCheckBoxUTF2SJIS"_s, u"UTF->SJIS"_s);
-    ypEditPCRawChName = Edit(u"ypEditPCRawChName"_s);
-    ypEditPCRawChName->setToolTip(
-        u"デフォルトは^index(_[a-z]+)?\\.txt$(※正規表現で指定してください)"_s);
-    ypEditPCRawChIP = Edit(u"ypEditPCRawChIP"_s);
-    ypEditPCRawChIP->setToolTip(u"空の場合すべてIP対象"_s);
-    ypCheckBoxNoNotify2 = Check(u"ypCheckBoxNoNotify2"_s, u"２回目更新時の通知をしない"_s);
-    {
-        auto* normal = new QFormLayout(ypTabSheetNormal);
-        normal->addRow(u"Bitrate"_s, ypComboBoxBitrate);
-        normal->addRow(ypCheckBoxChatURLFix);
-        normal->addRow(u"Type"_s, ypComboBoxType);
-        normal->addRow(ypCheckBoxUTF2SJIS);
-        auto* pcraw = new QFormLayout(ypTabSheetPCRaw);
-        pcraw->addRow(u"チャンネル名"_s, ypEditPCRawChName);
-        pcraw->addRow(u"配信者IP"_s, ypEditPCRawChIP);
-        auto* other = new QVBoxLayout(TabSheetOther);
-        other->addWidget(ypCheckBoxNoNotify2);
-        other->addStretch();
-        ypPageControl->addTab(ypTabSheetNormal, u"条件"_s);
-        ypPageControl->addTab(ypTabSheetPCRaw, u"PCRaw.dll"_s);
-        ypPageControl->addTab(TabSheetOther, u"その他"_s);
-        auto* panel = new QFormLayout(ypSettingPanel);
-        panel->addRow(u"名前"_s, ypEditTitle);
-        panel->addRow(u"URL"_s, ypEditUrl);
-        panel->addRow(u"Host"_s, ypEditHost);
-        panel->addRow(u"スクリプト(*.dms)"_s, ypEditScript);
-        panel->addRow(ypPageControl);
-        auto* left = new QVBoxLayout;
-        left->addWidget(ypListBox, 1);
-        auto* moves = new QHBoxLayout;
-        for (QPushButton* b : {ypButtonAdd, ypButtonDel, ypButtonUp, ypButtonDown})
-            moves->addWidget(b);
-        left->addLayout(moves);
-        auto* page = new QHBoxLayout(TabSheetYP);
-        page->addLayout(left, 1);
-        page->addWidget(ypSettingPanel, 2);
-    }
-
-    // "通信"
-    TabSheetURL = Page(u"TabSheetURL"_s);
-    urlComboBoxProtocol = Combo(u"urlComboBoxProtocol"_s, {u"HTTP 1.0"_s, u"HTTP 1.1"_s}, false);
-    urlEditProxy = Edit(u"urlEditProxy"_s);
-    urlEditTimeout = Edit(u"urlEditTimeout"_s);
-    urlCheckBoxLocalChInfo =
-        Check(u"urlCheckBoxLocalChInfo"_s, u"ローカルなチャンネル情報を取得する"_s);
-    urlCheckBoxLocalChInfo->setToolTip(u"ONにするとPeerCastに少し負荷がかかります"_s);
-    urlEditLocalChInfoAddr = Edit(u"urlEditLocalChInfoAddr"_s);
-    {
-        auto* group = Group(u"通信設定"_s);
-        auto* f = new QFormLayout(group);
-        f->addRow(u"プロトコル"_s, urlComboBoxProtocol);
-        f->addRow(u"プロキシ(IP:PORT)"_s, urlEditProxy);
-        f->addRow(u"タイムアウト(秒)"_s, urlEditTimeout);
-        auto* page = new QVBoxLayout(TabSheetURL);
-        page->addWidget(group);
-        page->addWidget(urlCheckBoxLocalChInfo);
-        page->addWidget(urlEditLocalChInfoAddr);
-        page->addStretch();
-    }
-
-    // "通知"
-    TabSheetNotify = Page(u"TabSheetNotify"_s);
-    notifyComboBoxUpdate2 = Combo(u"notifyComboBoxUpdate2"_s,
-                                  {u"5"_s, u"10"_s, u"15"_s, u"20"_s, u"25"_s, u"30"_s}, true);
-    notifyComboBoxUpdate2->setToolTip(u"PCRawが有効でない場合の最小値は10です"_s);
-    notifyComboBoxExRank2 = Named(new QComboBox, u"notifyComboBoxExRank2"_s);
-    for (int rank = rkNone; rank <= rkNew; ++rank)
-        notifyComboBoxExRank2->addItem(rankIcons_.value(rank), RankNames[rank]);
-    notifyCheckBoxLogRankUp =
-        Check(u"notifyCheckBoxLogRankUp"_s, u"放送終了から新着になったものはランクアップにする"_s);
-    notifyComboBoxLogRangeHour = Combo(u"notifyComboBoxLogRangeHour"_s,
-                                       {u"すべて"_s, u"1時間以内"_s, u"2時間以内"_s, u"3時間以内"_s,
-                                        u"4時間以内"_s, u"5時間以内"_s},
-                                       false);
-    notifyCheckBoxUnique =
-        Check(u"notifyCheckBoxUnique"_s, u"同じID(ハッシュ)+チャンネル名は表示しない"_s);
-    notifyCheckBoxRankUpOrDown2None =
-        Check(u"notifyCheckBoxRankUpOrDown2None"_s, u"ランクアップ/ダウンは変化なしとする"_s);
-    notifyCheckBoxFavorite = Check(u"notifyCheckBoxFavorite"_s, u"お気に入りのみ通知する"_s);
-    notifyCheckBoxTTS = Check(u"notifyCheckBoxTTS"_s, u"TTSで喋る"_s);
-    notifyEditTTSSpeed = Edit(u"notifyEditTTSSpeed"_s);
-    notifyPageControl = Named(new QTabWidget, u"notifyPageControl"_s);
-    notifyTabSheetNormal = Page(u"notifyTabSheetNormal"_s);
-    notifyTabSheetDesc = Page(u"notifyTabSheetDesc"_s);
-    notifyEditTitle = Edit(u"notifyEditTitle"_s);
-    notifyComboBoxBalloonTimer =
-        Combo(u"notifyComboBoxBalloonTimer"_s, {u"5"_s, u"10"_s, u"15"_s, u"20"_s}, true);
-    notifyCheckBoxCutLongString =
-        Check(u"notifyCheckBoxCutLongString"_s, u"長すぎる文字をカットする"_s);
-    notifyComboBoxCutLongStringRange = Combo(u"notifyComboBoxCutLongStringRange"_s,
-                                             {u"40"_s, u"50"_s, u"60"_s, u"70"_s, u"80"_s}, true);
-    notifyCheckBoxClickActive =
-        Check(u"notifyCheckBoxClickActive"_s,
-              u"バルーンヘルプをクリックしたらウィンドウをアクティブにする"_s);
-    notifyCheckBoxPosition = Check(u"notifyCheckBoxPosition"_s, u"位置を指定する"_s);
-    notifyCheckBoxPosition->setToolTip(u"トレイアイコンに依存しないバルーンヘルプを表示します"_s);
-    notifyGroupBoxPosition = Named(Group(QString()), u"notifyGroupBoxPosition"_s);
-    auto corner = [](const QString& name, const QString& text, const QString& hint) {
-        auto* b = Named(new QToolButton, name);
-        b->setText(text);
-        b->setToolTip(hint);
-        b->setCheckable(true);
-        return b;
-    };
-    notifyButtonPositionLeftTop =
-        corner(u"notifyButtonPositionLeftTop"_s, u"◤"_s, u"スクリーンの左上に表示します"_s);
-    notifyButtonPositionRightTop =
-        corner(u"notifyButtonPositionRightTop"_s, u"◥"_s, u"スクリーンの右上に表示します"_s);
-    notifyButtonPositionLeftBottom =
-        corner(u"notifyButtonPositionLeftBottom"_s, u"◣"_s, u"スクリーンの左下に表示します"_s);
-    notifyButtonPositionRightBottom =
-        corner(u"notifyButtonPositionRightBottom"_s, u"◢"_s, u"スクリーンの右下に表示します"_s);
-    notifyCheckBoxSound = Check(u"notifyCheckBoxSound"_s, u"サウンド"_s);
-    notifyCheckBoxSound->setToolTip(u"通知時にサウンドを再生するかどうか"_s);
-    notifyCheckBoxSoundCustom =
-        Check(u"notifyCheckBoxSoundCustom"_s, u"常に下記のwavファイルを再生する"_s);
-    notifyCheckBoxSoundCustom->setToolTip(u"左記のサウンドが有効の場合のみ有効"_s);
-    notifyEditSoundFile = Edit(u"notifyEditSoundFile"_s);
-    notifyEditSoundFile->setToolTip(
-        u"ファイルが指定されていない場合システムのデフォルトサウンドが使用されます"_s);
-    notifyButtonSoundFileOpen = Button(u"notifyButtonSoundFileOpen"_s, u"..."_s);
-    notifyButtonSoundFilePlay = Button(u"notifyButtonSoundFilePlay"_s, u"♪"_s);
-    {
-        auto* normal = new QFormLayout(notifyTabSheetNormal);
-        normal->addRow(u"タイトル"_s, notifyEditTitle);
-        normal->addRow(u"ポップアップの時間(秒)"_s, notifyComboBoxBalloonTimer);
-        normal->addRow(Row({notifyCheckBoxCutLongString, notifyComboBoxCutLongStringRange}));
-        normal->addRow(notifyCheckBoxClickActive);
-        auto* corners = new QGridLayout;
-        corners->addWidget(notifyButtonPositionLeftTop, 0, 0);
-        corners->addWidget(notifyButtonPositionRightTop, 0, 1);
-        corners->addWidget(notifyButtonPositionLeftBottom, 1, 0);
-        corners->addWidget(notifyButtonPositionRightBottom, 1, 1);
-        auto* pos = new QGridLayout(notifyGroupBoxPosition);
-        pos->addLayout(corners, 0, 0, 2, 1);
-        pos->addWidget(notifyCheckBoxSound, 0, 1);
-        pos->addWidget(notifyCheckBoxSoundCustom, 0, 2);
-        pos->addWidget(
-            Row({notifyEditSoundFile, notifyButtonSoundFileOpen, notifyButtonSoundFilePlay}), 1, 1,
-            1, 2);
-        auto* desc = new QVBoxLayout(notifyTabSheetDesc);
-        desc->addWidget(notifyCheckBoxPosition);
-        desc->addWidget(notifyGroupBoxPosition);
-        desc->addStretch();
-        notifyPageControl->addTab(notifyTabSheetNormal, u"通知用文字"_s);
-        notifyPageControl->addTab(notifyTabSheetDesc, u"詳細設定"_s);
-
-        auto* cond = Group(u"条件"_s);
-        (new QVBoxLayout(cond))->addWidget(notifyComboBoxExRank2);
-        auto* ended = Group(u"放送終了"_s);
-        auto* e = new QFormLayout(ended);
-        e->addRow(notifyCheckBoxLogRankUp);
-        e->addRow(u"上記のチェック範囲"_s, notifyComboBoxLogRangeHour);
-        auto* top = new QFormLayout;
-        top->addRow(u"更新間隔(分)"_s, notifyComboBoxUpdate2);
-        auto* page = new QVBoxLayout(TabSheetNotify);
-        page->addLayout(top);
-        page->addWidget(cond);
-        page->addWidget(ended);
-        page->addWidget(notifyCheckBoxUnique);
-        page->addWidget(notifyCheckBoxRankUpOrDown2None);
-        page->addWidget(notifyCheckBoxFavorite);
-        auto* tts = new QHBoxLayout;
-        tts->addWidget(notifyCheckBoxTTS);
-        tts->addWidget(new QLabel(u"Speed"_s));
-        tts->addWidget(notifyEditTTSSpeed);
-        page->addLayout(tts);
-        page->addWidget(notifyPageControl, 1);
-    }
-
-    // "列"
-    TabSheetColumn = Page(u"TabSheetColumn"_s);
-    clmListBoxDisplayCan = Named(new QListWidget, u"clmListBoxDisplayCan"_s);
-    clmListBoxDisplayDo = Named(new QListWidget, u"clmListBoxDisplayDo"_s);
-    clmButtonAdd = Button(u"clmButtonAdd"_s, u"→"_s);
-    clmButtonDel = Button(u"clmButtonDel"_s, u"削除"_s);
-    clmButtonUp = Button(u"clmButtonUp"_s, u"↑"_s);
-    clmButtonDown = Button(u"clmButtonDown"_s, u"↓"_s);
-    {
-        auto* page = new QGridLayout(TabSheetColumn);
-        page->addWidget(new QLabel(u"表示できる列"_s), 0, 0);
-        page->addWidget(new QLabel(u"表示する列"_s), 0, 2);
-        page->addWidget(clmListBoxDisplayCan, 1, 0);
-        auto* mid = new QVBoxLayout;
-        mid->addStretch();
-        mid->addWidget(clmButtonAdd);
-        mid->addStretch();
-        page->addLayout(mid, 1, 1);
-        page->addWidget(clmListBoxDisplayDo, 1, 2);
-        auto* side = new QVBoxLayout;
-        side->addWidget(clmButtonUp);
-        side->addWidget(clmButtonDown);
-        side->addStretch();
-        side->addWidget(clmButtonDel);
-        page->addLayout(side, 1, 3);
-    }
-
-    // "操作"
-    TabSheetOperation = Page(u"TabSheetOperation"_s);
-    opCheckBoxMouseDClickChOpen =
-        Check(u"opCheckBoxMouseDClickChOpen"_s, u"ダブルクリックでチャンネルを開く"_s);
-    opCheckBoxKeyEnterChOpen =
-        Check(u"opCheckBoxKeyEnterChOpen"_s, u"Enter(Return)キーでチャンネルを開く"_s);
-    opCheckBoxKeyF5Refresh = Check(u"opCheckBoxKeyF5Refresh"_s, u"F5キーで更新"_s);
-    {
-        auto* mouse = Group(u"マウス"_s);
-        (new QVBoxLayout(mouse))->addWidget(opCheckBoxMouseDClickChOpen);
-        auto* keys = Group(u"キーボード"_s);
-        auto* k = new QVBoxLayout(keys);
-        k->addWidget(opCheckBoxKeyEnterChOpen);
-        k->addWidget(opCheckBoxKeyF5Refresh);
-        auto* page = new QVBoxLayout(TabSheetOperation);
-        page->addWidget(mouse);
-        page->addWidget(keys);
-        page->addStretch();
-    }
-
-    // "ツール"
-    TabSheetTool = Page(u"TabSheetTool"_s);
-    toolVLEditor = Named(new QTableWidget(0, 2), u"toolVLEditor"_s);
-    toolVLEditor->setHorizontalHeaderLabels({u"メニュータイトル"_s, u"コマンド"_s});
-    toolVLEditor->setColumnWidth(0, 150);
-    toolVLEditor->setColumnWidth(1, 301);
-    toolVLEditor->horizontalHeader()->setStretchLastSection(true);
-    toolVLEditor->verticalHeader()->hide();
-    toolVLEditor->setSelectionBehavior(QAbstractItemView::SelectRows);
-    toolVLEditor->setSelectionMode(QAbstractItemView::SingleSelection);
-    toolButtonAdd = Button(u"toolButtonAdd"_s, u"追加"_s);
-    toolButtonDel = Button(u"toolButtonDel"_s, u"削除"_s);
-    toolButtonInsert = Button(u"toolButtonInsert"_s, u"挿入"_s);
-    toolButtonUp = Button(u"toolButtonUp"_s, u"↑"_s);
-    toolButtonDown = Button(u"toolButtonDown"_s, u"↓"_s);
-    {
-        auto* page = new QVBoxLayout(TabSheetTool);
-        page->addWidget(toolVLEditor, 1);
-        auto* buttons = new QHBoxLayout;
-        for (QPushButton* b :
-             {toolButtonAdd, toolButtonInsert, toolButtonDel, toolButtonUp, toolButtonDown})
-            buttons->addWidget(b);
-        page->addLayout(buttons);
-    }
-
-    // "その他"
-    TabSheetETC = Page(u"TabSheetETC"_s);
-    etcPageControl = Named(new QTabWidget, u"etcPageControl"_s);
-    etcTabSheetPath = Page(u"etcTabSheetPath"_s);
-    etcTabSheetBrowser = Page(u"etcTabSheetBrowser"_s);
-    etcEditPeerCast = Edit(u"etcEditPeerCast"_s);
-    etcButtonPeerCast = Button(u"etcButtonPeerCast"_s, u"..."_s);
-    etcCheckBoxDirectChOpen =
-        Check(u"etcCheckBoxDirectChOpen"_s,
-              u"専用プレイヤー以外、常にpeercast://として開く（※要再起動）"_s);
-    etcCheckBoxDirectChOpen->setToolTip(u"OFFにすると動作が遅くなります"_s);
-    etcEditBrowser = Edit(u"etcEditBrowser"_s);
-    etcButtonBrowser = Button(u"etcButtonBrowser"_s, u"..."_s);
-    etcEdit2ch = Edit(u"etcEdit2ch"_s);
-    etcButton2ch = Button(u"etcButton2ch"_s, u"..."_s);
-    etcEdit2chPtn = Edit(u"etcEdit2chPtn"_s);
-    etcEdit2chPtn->setToolTip(
-        u"マッチするURLはチャンネル名にアンダーラインがつきます（リストビューのみ）"_s);
-    etcEditApplicationTitle = Edit(u"etcEditApplicationTitle"_s);
-    etcCheckBoxAutoDownLoad =
-        Check(u"etcCheckBoxAutoDownLoad"_s, u"自動的にYellow Pagesからチャンネル情報を取得する"_s);
-    etcCheckBoxMinimized = Check(u"etcCheckBoxMinimized"_s, u"最小化で起動する"_s);
-    etcCheckBoxTaskTray = Check(u"etcCheckBoxTaskTray"_s, u"最小化時にタスクトレイに格納する"_s);
-    etcCheckBoxPlayer = Check(u"etcCheckBoxPlayer"_s, u"専用プレイヤー"_s);
-    etcGroupBoxTovan = Named(Group(u"専用プレイヤー詳細設定"_s), u"etcGroupBoxTovan"_s);
-    etcEditPlayerFileName = Edit(u"etcEditPlayerFileName"_s);
-    etcComboBoxPlayerType =
-        Combo(u"etcComboBoxPlayerType"_s, {u"wmv"_s, u"wma"_s, u"wmv|wma"_s}, true);
-    {
-        auto* path = new QVBoxLayout(etcTabSheetPath);
-        path->addWidget(new QLabel(u"PeerCast本体"_s));
-        path->addWidget(Row({etcEditPeerCast, etcButtonPeerCast}));
-        path->addWidget(etcCheckBoxDirectChOpen);
-        path->addStretch();
-        auto* browser = new QVBoxLayout(etcTabSheetBrowser);
-        browser->addWidget(new QLabel(u"URLを開くブラウザ"_s));
-        browser->addWidget(Row({etcEditBrowser, etcButtonBrowser}));
-        browser->addWidget(new QLabel(u"2chブラウザ"_s));
-        browser->addWidget(Row({etcEdit2ch, etcButton2ch}));
-        browser->addWidget(
-            new QLabel(u"2chブラウザで開くアドレス（正規表現で指定してください）"_s));
-        browser->addWidget(etcEdit2chPtn);
-        browser->addStretch();
-        etcPageControl->addTab(etcTabSheetPath, u"パス"_s);
-        etcPageControl->addTab(etcTabSheetBrowser, u"ブラウザ"_s);
-        auto* start = Group(u"起動時"_s);
-        auto* s = new QFormLayout(start);
-        s->addRow(u"アプリケーションのタイトル"_s, etcEditApplicationTitle);
-        s->addRow(etcCheckBoxAutoDownLoad);
-        s->addRow(etcCheckBoxMinimized);
-        s->addRow(etcCheckBoxTaskTray);
-        auto* t = new QFormLayout(etcGroupBoxTovan);
-        t->addRow(u"ファイル名"_s, etcEditPlayerFileName);
-        t->addRow(u"種別"_s, etcComboBoxPlayerType);
-        auto* page = new QVBoxLayout(TabSheetETC);
-        page->addWidget(etcPageControl, 1);
-        page->addWidget(start);
-        page->addWidget(etcCheckBoxPlayer);
-        page->addWidget(etcGroupBoxTovan);
-    }
-
-    // "色・フォント"
-    TabSheetFont = Page(u"TabSheetFont"_s);
-    fontButtonTextFont = Button(u"fontButtonTextFont"_s, u"フォント"_s);
-    fontButtonAllFont = Button(u"fontButtonAllFont"_s, u"フォント(全体)"_s);
-    fontButtonTextColor = Button(u"fontButtonTextColor"_s, u"文字色"_s);
-    fontButtonTextLinkColor = Button(u"fontButtonTextLinkColor"_s, u"文字色（リンク）"_s);
-    fontButtonTextSelColor = Button(u"fontButtonTextSelColor"_s, u"文字色（選択）"_s);
-    fontButtonTextVisitColor = Button(u"fontButtonTextVisitColor"_s, u"文字色（訪問）"_s);
-    fontButtonBackColor = Button(u"fontButtonBackColor"_s, u"背景色"_s);
-    fontCheckBoxGridLine = Check(u"fontCheckBoxGridLine"_s, u"グリッドラインを表示する"_s);
-    fontCheckBoxVisit = Check(u"fontCheckBoxVisit"_s, u"訪問済みURLを着色する"_s);
-    fontCheckBoxVisit->setChecked(true);
-    fontListView = Named(new TzelkListView, u"fontListView"_s);
-    fontButtonDefault = Button(u"fontButtonDefault"_s, u"デフォルトに戻す"_s);
-    {
-        auto* colors = Group(u"文字色"_s);
-        auto* c = new QGridLayout(colors);
-        c->addWidget(fontButtonTextColor, 0, 0);
-        c->addWidget(fontButtonTextLinkColor, 0, 1);
-        c->addWidget(fontButtonTextSelColor, 1, 0);
-        c->addWidget(fontButtonTextVisitColor, 1, 1);
-        auto* page = new QGridLayout(TabSheetFont);
-        page->addWidget(fontButtonTextFont, 0, 0);
-        page->addWidget(fontButtonAllFont, 0, 1);
-        page->addWidget(colors, 1, 0, 1, 2);
-        page->addWidget(fontButtonBackColor, 2, 0);
-        page->addWidget(fontCheckBoxGridLine, 3, 0, 1, 2);
-        page->addWidget(fontCheckBoxVisit, 4, 0, 1, 2);
-        page->addWidget(fontListView, 5, 0, 1, 2);
-        page->addWidget(fontButtonDefault, 6, 1);
-        page->setRowStretch(5, 1);
-    }
-    // The preview: three sample channels under the channel lists' own rules.
-    fontListView->Model().Setting = previewSetting_.get();
-    fontListView->Model().RankIcons = &rankIcons_;
-    fontListView->Model().SetColumns(kPreviewColumns);
-    struct Sample {
-        TzelkRank rank;
-        const char16_t* name;
-        const char16_t* detail;
-        bool linked;
-    };
-    const Sample samples[] = {
-        {rkNone, u"チャンネル名１", u"[Game] Playing: hogehoge", false},
-        {rkPreNew, u"チャンネル名２", u"[TV] Playing:", true},
-        {rkDown, u"チャンネル名３", u"[Anime]Playing:", true},
-    };
-    int no = 0;
-    for (const Sample& s : samples) {
-        auto ch = std::make_unique<TzelkChItem>();
-        ch->Rank = s.rank;
-        ch->No = ++no;
-        ch->Hash = QString::number(no);
-        ch->Name = QString::fromUtf16(s.name);
-        ch->Playing = QString::fromUtf16(s.detail);
-        ch->ChType = u"wmv"_s;
-        if (s.linked) ch->ContactURL = u"http://localhost/"_s;
-        previewList_.Add(std::move(ch));
-    }
-    fontListView->Model().Fill(previewList_);
-    for (const auto& [column, width] :
-         {std::pair(0, 20), std::pair(1, 40), std::pair(2, 160), std::pair(3, 100)})
-        fontListView->setColumnWidth(column, width);
-
-    // "優先度"
-    TabSheetPriority = Page(u"TabSheetPriority"_s);
-    const QStringList priorities = {u"指定しない(依存)"_s, u"通常以上"_s, u"通常"_s, u"通常以下"_s};
-    priorityZELKProcess = Combo(u"priorityZELKProcess"_s, priorities, false);
-    priorityZELKThread = Combo(u"priorityZELKThread"_s, priorities, false);
-    priorityPeerCastProcess = Combo(u"priorityPeerCastProcess"_s, priorities, false);
-    priorityCommandProcess = Combo(u"priorityCommandProcess"_s, priorities, false);
-    {
-        auto* inner = Group(u"内部(zelk本体)"_s);
-        auto* i = new QFormLayout(inner);
-        i->addRow(u"プロセス優先度"_s, priorityZELKProcess);
-        i->addRow(u"スレッド優先度"_s, priorityZELKThread);
-        auto* outer = Group(u"外部"_s);
-        auto* o = new QFormLayout(outer);
-        o->addRow(u"PeerCastの起動プロセス優先度"_s, priorityPeerCastProcess);
-        o->addRow(u"外部アプリケーションの起動プロセス優先度"_s, priorityCommandProcess);
-        auto* page = new QVBoxLayout(TabSheetPriority);
-        page->addWidget(inner);
-        page->addWidget(outer);
-        page->addStretch();
-    }
-
-    // "イベント"
-    TabSheetEvent = Page(u"TabSheetEvent"_s);
-    evtLabelNotice =
-        Named(new QLabel(u"よくわからない場合は空のままにして下さい"_s), u"evtLabelNotice"_s);
-    {
-        QPalette p = evtLabelNotice->palette();
-        p.setColor(QPalette::WindowText, Qt::red);
-        evtLabelNotice->setPalette(p);
-    }
-    evtEditOnCreate = Edit(u"evtEditOnCreate"_s);
-    evtEditOnDestroy = Edit(u"evtEditOnDestroy"_s);
-    evtButtonOnCreate = Button(u"evtButtonOnCreate"_s, u"..."_s);
-    evtButtonOnDestroy = Button(u"evtButtonOnDestroy"_s, u"..."_s);
-    {
-        auto* page = new QFormLayout(TabSheetEvent);
-        page->addRow(evtLabelNotice);
-        page->addRow(u"起動時"_s, Row({evtEditOnCreate, evtButtonOnCreate}));
-        page->addRow(u"終了時"_s, Row({evtEditOnDestroy, evtButtonOnDestroy}));
-    }
+    // Each page is built beside its handlers, in the order the dialog shows them.
+    buildYpPage();
+    buildUrlPage();
+    buildNotifyPage();
+    buildColumnPage();
+    buildOperationPage();
+    buildToolPage();
+    buildEtcPage();
+    buildFontPage();
+    buildPriorityPage();
+    buildEventPage();
 
     const std::pair<QWidget*, QString> pages[] = {
         {TabSheetYP, u"YP"_s},           {TabSheetURL, u"通信"_s},
@@ -941,217 +515,79 @@ void TzelkConfig::ControlsToSetting() {
     setting_.SetBackColor(fontLabelBackColor);
 }
 
-void TzelkConfig::UpdateFontPreview() {
-    previewSetting_->TextLinkColor = fontLabelTextLinkColor;
-    previewSetting_->TextVisitColor = fontLabelTextVisitColor;
-    previewSetting_->TextLinkSelColor = fontLabelTextSelColor;
-    previewList_.GetItem(2)->Visited = fontCheckBoxVisit->isChecked();
-    ApplyListStyle(*fontListView, fontLabelBackColor, fontLabelTextFont, fontLabelTextColor,
-                   fontCheckBoxGridLine->isChecked());
-    fontListView->viewport()->update();
-}
-
-// Column page
-
-void TzelkConfig::clmButtonAddClick() {
-    const QListWidgetItem* picked = clmListBoxDisplayCan->currentItem();
-    if (!picked) return;
-    for (int i = 0; i < clmListBoxDisplayDo->count(); ++i)
-        if (clmListBoxDisplayDo->item(i)->text() == picked->text()) {
-            host_.ShowMessage(this, u"すでに選択されています"_s);
-            return;
-        }
-    clmListBoxDisplayDo->addItem(picked->text());
-    ColumnChanged = true;
-}
-
-void TzelkConfig::clmButtonDelClick() {
-    const int row = clmListBoxDisplayDo->currentRow();
-    if (row < 0) return;
-    if (kUndeletableColumns.contains(clmListBoxDisplayDo->item(row)->text())) {
-        host_.ShowMessage(this, u"その列は削除できません"_s);
-        return;
-    }
-    delete clmListBoxDisplayDo->takeItem(row);
-    ColumnChanged = true;
-}
-
-void TzelkConfig::moveColumn(int delta) {
-    const int row = clmListBoxDisplayDo->currentRow();
-    const int to = row + delta;
-    if (row < 0 || to < 0 || to >= clmListBoxDisplayDo->count()) return;
-    clmListBoxDisplayDo->insertItem(to, clmListBoxDisplayDo->takeItem(row));
-    clmListBoxDisplayDo->setCurrentRow(to);
-    ColumnChanged = true;
-}
-
-void TzelkConfig::clmButtonUpClick() {
-    moveColumn(-1);
-}
-
-void TzelkConfig::clmButtonDownClick() {
-    moveColumn(1);
-}
-
-// Tool page
-
-void TzelkConfig::toolButtonAddClick() {
-    toolVLEditor->insertRow(toolVLEditor->rowCount());
-}
-
-void TzelkConfig::toolButtonInsertClick() {
-    toolVLEditor->insertRow(std::max(0, toolVLEditor->currentRow()));
-}
-
-void TzelkConfig::toolButtonDelClick() {
-    const int row = toolVLEditor->currentRow();
-    if (row >= 0) toolVLEditor->removeRow(row);
-}
-
-void TzelkConfig::moveTool(int delta) {
-    const int row = toolVLEditor->currentRow();
-    const int to = row + delta;
-    if (row < 0 || to < 0 || to >= toolVLEditor->rowCount()) return;
-    {
-        const QSignalBlocker block(toolVLEditor);
-        for (int column = 0; column < 2; ++column) {
-            QTableWidgetItem* a = toolVLEditor->takeItem(row, column);
-            QTableWidgetItem* b = toolVLEditor->takeItem(to, column);
-            if (a) toolVLEditor->setItem(to, column, a);
-            if (b) toolVLEditor->setItem(row, column, b);
-        }
-    }
-    toolVLEditor->setCurrentCell(to, std::max(0, toolVLEditor->currentColumn()));
-}
-
-void TzelkConfig::toolButtonUpClick() {
-    moveTool(-1);
-}
-
-void TzelkConfig::toolButtonDownClick() {
-    moveTool(1);
-}
-
-void TzelkConfig::toolCellChanged(int row, int column) {
-    if (column != 0) return;
-    QTableWidgetItem* key = toolVLEditor->item(row, 0);
-    if (!key) return;
-    const QString name = key->text();
-    QString refusal;
-    if (name.contains(u'=')) {
-        refusal = u"メニュータイトルに「=」は使えません"_s;
-    } else if (!name.isEmpty()) {
-        for (int other = 0; other < toolVLEditor->rowCount(); ++other) {
-            const QTableWidgetItem* o = toolVLEditor->item(other, 0);
-            if (other != row && o && AsciiCaseEqual(o->text(), name)) {
-                refusal = u"メニュータイトル「%1」は既にあります"_s.arg(name);
-                break;
-            }
-        }
-    }
-    const QSignalBlocker block(toolVLEditor);
-    if (refusal.isEmpty()) {
-        key->setData(Qt::UserRole, name);
-        return;
-    }
-    key->setText(key->data(Qt::UserRole).toString());
-    host_.ShowMessage(this, refusal);
-}
-
-// Colour and font page
-
-void TzelkConfig::chooseColor(TColor& working) {
-    const std::optional<QColor> chosen = host_.ChooseColor(this, ToQColor(working));
-    if (!chosen) return;
-    working = FromQColor(*chosen);
-    UpdateFontPreview();
-    FontChanged = true;
-}
-
-void TzelkConfig::fontButtonTextFontClick() {
-    const std::optional<QFont> chosen =
-        host_.ChooseFont(this, ToQFont(fontLabelTextFont, fontListView->font()));
-    if (!chosen) return;
-    fontLabelTextFont = FromQFont(*chosen);
-    UpdateFontPreview();
-    FontChanged = true;
-}
-
-void TzelkConfig::fontButtonAllFontClick() {
-    const std::optional<QFont> chosen = host_.ChooseFont(this, font());
-    if (!chosen) return;
-    setFont(ToQFont(FromQFont(*chosen), font()));
-    FontChanged = true;
-}
-
-void TzelkConfig::fontButtonDefaultClick() {
-    fontLabelTextFont = FromQFont(QApplication::font());
-    fontLabelTextColor = clWindowText;
-    fontLabelTextLinkColor = clBlue;
-    fontLabelBackColor = clWindow;
-    fontCheckBoxGridLine->setChecked(false);
-    fontLabelTextSelColor = clHighlightText;
-    UpdateFontPreview();
-    FontChanged = true;
-}
-
-void TzelkConfig::fontCheckBoxGridLineClick() {
-    UpdateFontPreview();
-    FontChanged = true;
-}
-
-// Other pages
-
-void TzelkConfig::notifyCheckBoxPositionClick() {
-    notifyGroupBoxPosition->setEnabled(notifyCheckBoxPosition->isChecked());
-    PositionChanged = true;
-}
-
-void TzelkConfig::etcCheckBoxPlayerClick() {
-    etcGroupBoxTovan->setEnabled(etcCheckBoxPlayer->isChecked());
-}
-
-void TzelkConfig::etcStartUpChange() {
-    StartUpChanged = true;
-}
-
-void TzelkConfig::notifyButtonSoundFilePlayClick() {
-    host_.PlaySound(notifyEditSoundFile->text());
-}
-
 void TzelkConfig::browse(QLineEdit* edit, const QString& filter) {
     if (const auto name = host_.OpenFileName(this, filter, edit->text())) edit->setText(*name);
 }
 
-void TzelkConfig::notifyDragDropSoundFileDrop(const QStringList& files) {
-    TakeFirstDrop(notifyEditSoundFile, files, WaveFile);
-}
+// Page "YP"
 
-void TzelkConfig::JvDragDropPeerCastDrop(const QStringList& files) {
-    TakeFirstDrop(etcEditPeerCast, files, AnyFile);
+void TzelkConfig::buildYpPage() {
+    TabSheetYP = Page(u"TabSheetYP"_s);
+    ypListBox = Named(new QListWidget, u"ypListBox"_s);
+    ypListBox->setToolTip(u"上（優先度高）　下（優先度低）"_s);
+    ypButtonAdd = Button(u"ypButtonAdd"_s, u"追加"_s);
+    ypButtonDel = Button(u"ypButtonDel"_s, u"削除"_s);
+    ypButtonUp = Button(u"ypButtonUp"_s, u"↑"_s);
+    ypButtonDown = Button(u"ypButtonDown"_s, u"↓"_s);
+    ypSettingPanel = Named(Group(QString()), u"ypSettingPanel"_s);
+    ypEditTitle = Edit(u"ypEditTitle"_s);
+    ypEditUrl = Edit(u"ypEditUrl"_s);
+    ypEditUrl->setToolTip(u"ファイル名（index.txt等）を抜いたアドレスを入力してください"_s);
+    ypEditHost = Edit(u"ypEditHost"_s);
+    ypEditHost->setToolTip(u"空の場合は localhost:7144 (PeerCastの既定)"_s);
+    ypEditScript = Edit(u"ypEditScript"_s);
+    ypEditScript->setToolTip(u"DMonkeyスクリプトファイル(*.dms)をドロップしてください"_s);
+    ypPageControl = Named(new QTabWidget, u"ypPageControl"_s);
+    ypTabSheetNormal = Page(u"ypTabSheetNormal"_s);
+    ypTabSheetPCRaw = Page(u"ypTabSheetPCRaw"_s);
+    TabSheetOther = Page(u"TabSheetOther"_s);
+    ypComboBoxBitrate =
+        Combo(u"ypComboBoxBitrate"_s,
+              {u"0,*"_s, u"0,56"_s, u"56,128"_s, u"128,*"_s, u"*,512"_s, u"*,1024"_s}, true);
+    ypCheckBoxChatURLFix = Check(u"ypCheckBoxChatURLFix"_s, u"チャットURL等をYP互換にする"_s);
+    ypComboBoxType = Combo(u"ypComboBoxType"_s,
+                           {u"ogg|raw"_s, u"mp3|raw"_s, u"wma|raw"_s, u"ogm|raw"_s, u"wmv|raw"_s,
+                            u"nsv|raw"_s, u"wmv|ogg|raw"_s, u".+"_s},
+                           true);
+    ypCheckBoxUTF2SJIS = Check(u"ypCheckBoxUTF2SJIS"_s, u"UTF->SJIS"_s);
+    ypEditPCRawChName = Edit(u"ypEditPCRawChName"_s);
+    ypEditPCRawChName->setToolTip(
+        u"デフォルトは^index(_[a-z]+)?\\.txt$(※正規表現で指定してください)"_s);
+    ypEditPCRawChIP = Edit(u"ypEditPCRawChIP"_s);
+    ypEditPCRawChIP->setToolTip(u"空の場合すべてIP対象"_s);
+    ypCheckBoxNoNotify2 = Check(u"ypCheckBoxNoNotify2"_s, u"２回目更新時の通知をしない"_s);
+    {
+        auto* normal = new QFormLayout(ypTabSheetNormal);
+        normal->addRow(u"Bitrate"_s, ypComboBoxBitrate);
+        normal->addRow(ypCheckBoxChatURLFix);
+        normal->addRow(u"Type"_s, ypComboBoxType);
+        normal->addRow(ypCheckBoxUTF2SJIS);
+        auto* pcraw = new QFormLayout(ypTabSheetPCRaw);
+        pcraw->addRow(u"チャンネル名"_s, ypEditPCRawChName);
+        pcraw->addRow(u"配信者IP"_s, ypEditPCRawChIP);
+        auto* other = new QVBoxLayout(TabSheetOther);
+        other->addWidget(ypCheckBoxNoNotify2);
+        other->addStretch();
+        ypPageControl->addTab(ypTabSheetNormal, u"条件"_s);
+        ypPageControl->addTab(ypTabSheetPCRaw, u"PCRaw.dll"_s);
+        ypPageControl->addTab(TabSheetOther, u"その他"_s);
+        auto* panel = new QFormLayout(ypSettingPanel);
+        panel->addRow(u"名前"_s, ypEditTitle);
+        panel->addRow(u"URL"_s, ypEditUrl);
+        panel->addRow(u"Host"_s, ypEditHost);
+        panel->addRow(u"スクリプト(*.dms)"_s, ypEditScript);
+        panel->addRow(ypPageControl);
+        auto* left = new QVBoxLayout;
+        left->addWidget(ypListBox, 1);
+        auto* moves = new QHBoxLayout;
+        for (QPushButton* b : {ypButtonAdd, ypButtonDel, ypButtonUp, ypButtonDown})
+            moves->addWidget(b);
+        left->addLayout(moves);
+        auto* page = new QHBoxLayout(TabSheetYP);
+        page->addLayout(left, 1);
+        page->addWidget(ypSettingPanel, 2);
+    }
 }
-
-void TzelkConfig::JvDragDropBrowserDrop(const QStringList& files) {
-    TakeFirstDrop(etcEditBrowser, files, AnyFile);
-}
-
-void TzelkConfig::JvDragDrop2chDrop(const QStringList& files) {
-    TakeFirstDrop(etcEdit2ch, files, AnyFile);
-}
-
-void TzelkConfig::JvDragDropOnCreateDrop(const QStringList& files) {
-    TakeFirstDrop(evtEditOnCreate, files, ScriptFile);
-}
-
-void TzelkConfig::JvDragDropOnDestroyDrop(const QStringList& files) {
-    TakeFirstDrop(evtEditOnDestroy, files, ScriptFile);
-}
-
-void TzelkConfig::JvDragDropScriptDrop(const QStringList& files) {
-    TakeFirstDrop(ypEditScript, files, ScriptFile);
-}
-
-// Directory page
 
 void TzelkConfig::FillYpListBox(const TzelkYpList* list) {
     CheckListRows::Clear(ypListBox);
@@ -1247,6 +683,602 @@ void TzelkConfig::ypButtonUpClick() {
 
 void TzelkConfig::ypButtonDownClick() {
     moveYp(1);
+}
+
+void TzelkConfig::JvDragDropScriptDrop(const QStringList& files) {
+    TakeFirstDrop(ypEditScript, files, ScriptFile);
+}
+
+// Page "通信"
+
+void TzelkConfig::buildUrlPage() {
+    TabSheetURL = Page(u"TabSheetURL"_s);
+    urlComboBoxProtocol = Combo(u"urlComboBoxProtocol"_s, {u"HTTP 1.0"_s, u"HTTP 1.1"_s}, false);
+    urlEditProxy = Edit(u"urlEditProxy"_s);
+    urlEditTimeout = Edit(u"urlEditTimeout"_s);
+    urlCheckBoxLocalChInfo =
+        Check(u"urlCheckBoxLocalChInfo"_s, u"ローカルなチャンネル情報を取得する"_s);
+    urlCheckBoxLocalChInfo->setToolTip(u"ONにするとPeerCastに少し負荷がかかります"_s);
+    urlEditLocalChInfoAddr = Edit(u"urlEditLocalChInfoAddr"_s);
+    {
+        auto* group = Group(u"通信設定"_s);
+        auto* f = new QFormLayout(group);
+        f->addRow(u"プロトコル"_s, urlComboBoxProtocol);
+        f->addRow(u"プロキシ(IP:PORT)"_s, urlEditProxy);
+        f->addRow(u"タイムアウト(秒)"_s, urlEditTimeout);
+        auto* page = new QVBoxLayout(TabSheetURL);
+        page->addWidget(group);
+        page->addWidget(urlCheckBoxLocalChInfo);
+        page->addWidget(urlEditLocalChInfoAddr);
+        page->addStretch();
+    }
+}
+
+// Page "通知"
+
+void TzelkConfig::buildNotifyPage() {
+    TabSheetNotify = Page(u"TabSheetNotify"_s);
+    notifyComboBoxUpdate2 = Combo(u"notifyComboBoxUpdate2"_s,
+                                  {u"5"_s, u"10"_s, u"15"_s, u"20"_s, u"25"_s, u"30"_s}, true);
+    notifyComboBoxUpdate2->setToolTip(u"PCRawが有効でない場合の最小値は10です"_s);
+    notifyComboBoxExRank2 = Named(new QComboBox, u"notifyComboBoxExRank2"_s);
+    for (int rank = rkNone; rank <= rkNew; ++rank)
+        notifyComboBoxExRank2->addItem(rankIcons_.value(rank), RankNames[rank]);
+    notifyCheckBoxLogRankUp =
+        Check(u"notifyCheckBoxLogRankUp"_s, u"放送終了から新着になったものはランクアップにする"_s);
+    notifyComboBoxLogRangeHour = Combo(u"notifyComboBoxLogRangeHour"_s,
+                                       {u"すべて"_s, u"1時間以内"_s, u"2時間以内"_s, u"3時間以内"_s,
+                                        u"4時間以内"_s, u"5時間以内"_s},
+                                       false);
+    notifyCheckBoxUnique =
+        Check(u"notifyCheckBoxUnique"_s, u"同じID(ハッシュ)+チャンネル名は表示しない"_s);
+    notifyCheckBoxRankUpOrDown2None =
+        Check(u"notifyCheckBoxRankUpOrDown2None"_s, u"ランクアップ/ダウンは変化なしとする"_s);
+    notifyCheckBoxFavorite = Check(u"notifyCheckBoxFavorite"_s, u"お気に入りのみ通知する"_s);
+    notifyCheckBoxTTS = Check(u"notifyCheckBoxTTS"_s, u"TTSで喋る"_s);
+    notifyEditTTSSpeed = Edit(u"notifyEditTTSSpeed"_s);
+    notifyPageControl = Named(new QTabWidget, u"notifyPageControl"_s);
+    notifyTabSheetNormal = Page(u"notifyTabSheetNormal"_s);
+    notifyTabSheetDesc = Page(u"notifyTabSheetDesc"_s);
+    notifyEditTitle = Edit(u"notifyEditTitle"_s);
+    notifyComboBoxBalloonTimer =
+        Combo(u"notifyComboBoxBalloonTimer"_s, {u"5"_s, u"10"_s, u"15"_s, u"20"_s}, true);
+    notifyCheckBoxCutLongString =
+        Check(u"notifyCheckBoxCutLongString"_s, u"長すぎる文字をカットする"_s);
+    notifyComboBoxCutLongStringRange = Combo(u"notifyComboBoxCutLongStringRange"_s,
+                                             {u"40"_s, u"50"_s, u"60"_s, u"70"_s, u"80"_s}, true);
+    notifyCheckBoxClickActive =
+        Check(u"notifyCheckBoxClickActive"_s,
+              u"バルーンヘルプをクリックしたらウィンドウをアクティブにする"_s);
+    notifyCheckBoxPosition = Check(u"notifyCheckBoxPosition"_s, u"位置を指定する"_s);
+    notifyCheckBoxPosition->setToolTip(u"トレイアイコンに依存しないバルーンヘルプを表示します"_s);
+    notifyGroupBoxPosition = Named(Group(QString()), u"notifyGroupBoxPosition"_s);
+    auto corner = [](const QString& name, const QString& text, const QString& hint) {
+        auto* b = Named(new QToolButton, name);
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setCheckable(true);
+        return b;
+    };
+    notifyButtonPositionLeftTop =
+        corner(u"notifyButtonPositionLeftTop"_s, u"◤"_s, u"スクリーンの左上に表示します"_s);
+    notifyButtonPositionRightTop =
+        corner(u"notifyButtonPositionRightTop"_s, u"◥"_s, u"スクリーンの右上に表示します"_s);
+    notifyButtonPositionLeftBottom =
+        corner(u"notifyButtonPositionLeftBottom"_s, u"◣"_s, u"スクリーンの左下に表示します"_s);
+    notifyButtonPositionRightBottom =
+        corner(u"notifyButtonPositionRightBottom"_s, u"◢"_s, u"スクリーンの右下に表示します"_s);
+    notifyCheckBoxSound = Check(u"notifyCheckBoxSound"_s, u"サウンド"_s);
+    notifyCheckBoxSound->setToolTip(u"通知時にサウンドを再生するかどうか"_s);
+    notifyCheckBoxSoundCustom =
+        Check(u"notifyCheckBoxSoundCustom"_s, u"常に下記のwavファイルを再生する"_s);
+    notifyCheckBoxSoundCustom->setToolTip(u"左記のサウンドが有効の場合のみ有効"_s);
+    notifyEditSoundFile = Edit(u"notifyEditSoundFile"_s);
+    notifyEditSoundFile->setToolTip(
+        u"ファイルが指定されていない場合システムのデフォルトサウンドが使用されます"_s);
+    notifyButtonSoundFileOpen = Button(u"notifyButtonSoundFileOpen"_s, u"..."_s);
+    notifyButtonSoundFilePlay = Button(u"notifyButtonSoundFilePlay"_s, u"♪"_s);
+    {
+        auto* normal = new QFormLayout(notifyTabSheetNormal);
+        normal->addRow(u"タイトル"_s, notifyEditTitle);
+        normal->addRow(u"ポップアップの時間(秒)"_s, notifyComboBoxBalloonTimer);
+        normal->addRow(Row({notifyCheckBoxCutLongString, notifyComboBoxCutLongStringRange}));
+        normal->addRow(notifyCheckBoxClickActive);
+        auto* corners = new QGridLayout;
+        corners->addWidget(notifyButtonPositionLeftTop, 0, 0);
+        corners->addWidget(notifyButtonPositionRightTop, 0, 1);
+        corners->addWidget(notifyButtonPositionLeftBottom, 1, 0);
+        corners->addWidget(notifyButtonPositionRightBottom, 1, 1);
+        auto* pos = new QGridLayout(notifyGroupBoxPosition);
+        pos->addLayout(corners, 0, 0, 2, 1);
+        pos->addWidget(notifyCheckBoxSound, 0, 1);
+        pos->addWidget(notifyCheckBoxSoundCustom, 0, 2);
+        pos->addWidget(
+            Row({notifyEditSoundFile, notifyButtonSoundFileOpen, notifyButtonSoundFilePlay}), 1, 1,
+            1, 2);
+        auto* desc = new QVBoxLayout(notifyTabSheetDesc);
+        desc->addWidget(notifyCheckBoxPosition);
+        desc->addWidget(notifyGroupBoxPosition);
+        desc->addStretch();
+        notifyPageControl->addTab(notifyTabSheetNormal, u"通知用文字"_s);
+        notifyPageControl->addTab(notifyTabSheetDesc, u"詳細設定"_s);
+
+        auto* cond = Group(u"条件"_s);
+        (new QVBoxLayout(cond))->addWidget(notifyComboBoxExRank2);
+        auto* ended = Group(u"放送終了"_s);
+        auto* e = new QFormLayout(ended);
+        e->addRow(notifyCheckBoxLogRankUp);
+        e->addRow(u"上記のチェック範囲"_s, notifyComboBoxLogRangeHour);
+        auto* top = new QFormLayout;
+        top->addRow(u"更新間隔(分)"_s, notifyComboBoxUpdate2);
+        auto* page = new QVBoxLayout(TabSheetNotify);
+        page->addLayout(top);
+        page->addWidget(cond);
+        page->addWidget(ended);
+        page->addWidget(notifyCheckBoxUnique);
+        page->addWidget(notifyCheckBoxRankUpOrDown2None);
+        page->addWidget(notifyCheckBoxFavorite);
+        auto* tts = new QHBoxLayout;
+        tts->addWidget(notifyCheckBoxTTS);
+        tts->addWidget(new QLabel(u"Speed"_s));
+        tts->addWidget(notifyEditTTSSpeed);
+        page->addLayout(tts);
+        page->addWidget(notifyPageControl, 1);
+    }
+}
+
+void TzelkConfig::notifyCheckBoxPositionClick() {
+    notifyGroupBoxPosition->setEnabled(notifyCheckBoxPosition->isChecked());
+    PositionChanged = true;
+}
+
+void TzelkConfig::notifyButtonSoundFilePlayClick() {
+    host_.PlaySound(notifyEditSoundFile->text());
+}
+
+void TzelkConfig::notifyDragDropSoundFileDrop(const QStringList& files) {
+    TakeFirstDrop(notifyEditSoundFile, files, WaveFile);
+}
+
+// Page "列"
+
+void TzelkConfig::buildColumnPage() {
+    TabSheetColumn = Page(u"TabSheetColumn"_s);
+    clmListBoxDisplayCan = Named(new QListWidget, u"clmListBoxDisplayCan"_s);
+    clmListBoxDisplayDo = Named(new QListWidget, u"clmListBoxDisplayDo"_s);
+    clmButtonAdd = Button(u"clmButtonAdd"_s, u"→"_s);
+    clmButtonDel = Button(u"clmButtonDel"_s, u"削除"_s);
+    clmButtonUp = Button(u"clmButtonUp"_s, u"↑"_s);
+    clmButtonDown = Button(u"clmButtonDown"_s, u"↓"_s);
+    {
+        auto* page = new QGridLayout(TabSheetColumn);
+        page->addWidget(new QLabel(u"表示できる列"_s), 0, 0);
+        page->addWidget(new QLabel(u"表示する列"_s), 0, 2);
+        page->addWidget(clmListBoxDisplayCan, 1, 0);
+        auto* mid = new QVBoxLayout;
+        mid->addStretch();
+        mid->addWidget(clmButtonAdd);
+        mid->addStretch();
+        page->addLayout(mid, 1, 1);
+        page->addWidget(clmListBoxDisplayDo, 1, 2);
+        auto* side = new QVBoxLayout;
+        side->addWidget(clmButtonUp);
+        side->addWidget(clmButtonDown);
+        side->addStretch();
+        side->addWidget(clmButtonDel);
+        page->addLayout(side, 1, 3);
+    }
+}
+
+void TzelkConfig::clmButtonAddClick() {
+    const QListWidgetItem* picked = clmListBoxDisplayCan->currentItem();
+    if (!picked) return;
+    for (int i = 0; i < clmListBoxDisplayDo->count(); ++i)
+        if (clmListBoxDisplayDo->item(i)->text() == picked->text()) {
+            host_.ShowMessage(this, u"すでに選択されています"_s);
+            return;
+        }
+    clmListBoxDisplayDo->addItem(picked->text());
+    ColumnChanged = true;
+}
+
+void TzelkConfig::clmButtonDelClick() {
+    const int row = clmListBoxDisplayDo->currentRow();
+    if (row < 0) return;
+    if (kUndeletableColumns.contains(clmListBoxDisplayDo->item(row)->text())) {
+        host_.ShowMessage(this, u"その列は削除できません"_s);
+        return;
+    }
+    delete clmListBoxDisplayDo->takeItem(row);
+    ColumnChanged = true;
+}
+
+void TzelkConfig::moveColumn(int delta) {
+    const int row = clmListBoxDisplayDo->currentRow();
+    const int to = row + delta;
+    if (row < 0 || to < 0 || to >= clmListBoxDisplayDo->count()) return;
+    clmListBoxDisplayDo->insertItem(to, clmListBoxDisplayDo->takeItem(row));
+    clmListBoxDisplayDo->setCurrentRow(to);
+    ColumnChanged = true;
+}
+
+void TzelkConfig::clmButtonUpClick() {
+    moveColumn(-1);
+}
+
+void TzelkConfig::clmButtonDownClick() {
+    moveColumn(1);
+}
+
+// Page "操作"
+
+void TzelkConfig::buildOperationPage() {
+    TabSheetOperation = Page(u"TabSheetOperation"_s);
+    opCheckBoxMouseDClickChOpen =
+        Check(u"opCheckBoxMouseDClickChOpen"_s, u"ダブルクリックでチャンネルを開く"_s);
+    opCheckBoxKeyEnterChOpen =
+        Check(u"opCheckBoxKeyEnterChOpen"_s, u"Enter(Return)キーでチャンネルを開く"_s);
+    opCheckBoxKeyF5Refresh = Check(u"opCheckBoxKeyF5Refresh"_s, u"F5キーで更新"_s);
+    {
+        auto* mouse = Group(u"マウス"_s);
+        (new QVBoxLayout(mouse))->addWidget(opCheckBoxMouseDClickChOpen);
+        auto* keys = Group(u"キーボード"_s);
+        auto* k = new QVBoxLayout(keys);
+        k->addWidget(opCheckBoxKeyEnterChOpen);
+        k->addWidget(opCheckBoxKeyF5Refresh);
+        auto* page = new QVBoxLayout(TabSheetOperation);
+        page->addWidget(mouse);
+        page->addWidget(keys);
+        page->addStretch();
+    }
+}
+
+// Page "ツール"
+
+void TzelkConfig::buildToolPage() {
+    TabSheetTool = Page(u"TabSheetTool"_s);
+    toolVLEditor = Named(new QTableWidget(0, 2), u"toolVLEditor"_s);
+    toolVLEditor->setHorizontalHeaderLabels({u"メニュータイトル"_s, u"コマンド"_s});
+    toolVLEditor->setColumnWidth(0, 150);
+    toolVLEditor->setColumnWidth(1, 301);
+    toolVLEditor->horizontalHeader()->setStretchLastSection(true);
+    toolVLEditor->verticalHeader()->hide();
+    toolVLEditor->setSelectionBehavior(QAbstractItemView::SelectRows);
+    toolVLEditor->setSelectionMode(QAbstractItemView::SingleSelection);
+    toolButtonAdd = Button(u"toolButtonAdd"_s, u"追加"_s);
+    toolButtonDel = Button(u"toolButtonDel"_s, u"削除"_s);
+    toolButtonInsert = Button(u"toolButtonInsert"_s, u"挿入"_s);
+    toolButtonUp = Button(u"toolButtonUp"_s, u"↑"_s);
+    toolButtonDown = Button(u"toolButtonDown"_s, u"↓"_s);
+    {
+        auto* page = new QVBoxLayout(TabSheetTool);
+        page->addWidget(toolVLEditor, 1);
+        auto* buttons = new QHBoxLayout;
+        for (QPushButton* b :
+             {toolButtonAdd, toolButtonInsert, toolButtonDel, toolButtonUp, toolButtonDown})
+            buttons->addWidget(b);
+        page->addLayout(buttons);
+    }
+}
+
+void TzelkConfig::toolButtonAddClick() {
+    toolVLEditor->insertRow(toolVLEditor->rowCount());
+}
+
+void TzelkConfig::toolButtonInsertClick() {
+    toolVLEditor->insertRow(std::max(0, toolVLEditor->currentRow()));
+}
+
+void TzelkConfig::toolButtonDelClick() {
+    const int row = toolVLEditor->currentRow();
+    if (row >= 0) toolVLEditor->removeRow(row);
+}
+
+void TzelkConfig::moveTool(int delta) {
+    const int row = toolVLEditor->currentRow();
+    const int to = row + delta;
+    if (row < 0 || to < 0 || to >= toolVLEditor->rowCount()) return;
+    {
+        const QSignalBlocker block(toolVLEditor);
+        for (int column = 0; column < 2; ++column) {
+            QTableWidgetItem* a = toolVLEditor->takeItem(row, column);
+            QTableWidgetItem* b = toolVLEditor->takeItem(to, column);
+            if (a) toolVLEditor->setItem(to, column, a);
+            if (b) toolVLEditor->setItem(row, column, b);
+        }
+    }
+    toolVLEditor->setCurrentCell(to, std::max(0, toolVLEditor->currentColumn()));
+}
+
+void TzelkConfig::toolButtonUpClick() {
+    moveTool(-1);
+}
+
+void TzelkConfig::toolButtonDownClick() {
+    moveTool(1);
+}
+
+void TzelkConfig::toolCellChanged(int row, int column) {
+    if (column != 0) return;
+    QTableWidgetItem* key = toolVLEditor->item(row, 0);
+    if (!key) return;
+    const QString name = key->text();
+    QString refusal;
+    if (name.contains(u'=')) {
+        refusal = u"メニュータイトルに「=」は使えません"_s;
+    } else if (!name.isEmpty()) {
+        for (int other = 0; other < toolVLEditor->rowCount(); ++other) {
+            const QTableWidgetItem* o = toolVLEditor->item(other, 0);
+            if (other != row && o && AsciiCaseEqual(o->text(), name)) {
+                refusal = u"メニュータイトル「%1」は既にあります"_s.arg(name);
+                break;
+            }
+        }
+    }
+    const QSignalBlocker block(toolVLEditor);
+    if (refusal.isEmpty()) {
+        key->setData(Qt::UserRole, name);
+        return;
+    }
+    key->setText(key->data(Qt::UserRole).toString());
+    host_.ShowMessage(this, refusal);
+}
+
+// Page "その他"
+
+void TzelkConfig::buildEtcPage() {
+    TabSheetETC = Page(u"TabSheetETC"_s);
+    etcPageControl = Named(new QTabWidget, u"etcPageControl"_s);
+    etcTabSheetPath = Page(u"etcTabSheetPath"_s);
+    etcTabSheetBrowser = Page(u"etcTabSheetBrowser"_s);
+    etcEditPeerCast = Edit(u"etcEditPeerCast"_s);
+    etcButtonPeerCast = Button(u"etcButtonPeerCast"_s, u"..."_s);
+    etcCheckBoxDirectChOpen =
+        Check(u"etcCheckBoxDirectChOpen"_s,
+              u"専用プレイヤー以外、常にpeercast://として開く（※要再起動）"_s);
+    etcCheckBoxDirectChOpen->setToolTip(u"OFFにすると動作が遅くなります"_s);
+    etcEditBrowser = Edit(u"etcEditBrowser"_s);
+    etcButtonBrowser = Button(u"etcButtonBrowser"_s, u"..."_s);
+    etcEdit2ch = Edit(u"etcEdit2ch"_s);
+    etcButton2ch = Button(u"etcButton2ch"_s, u"..."_s);
+    etcEdit2chPtn = Edit(u"etcEdit2chPtn"_s);
+    etcEdit2chPtn->setToolTip(
+        u"マッチするURLはチャンネル名にアンダーラインがつきます（リストビューのみ）"_s);
+    etcEditApplicationTitle = Edit(u"etcEditApplicationTitle"_s);
+    etcCheckBoxAutoDownLoad =
+        Check(u"etcCheckBoxAutoDownLoad"_s, u"自動的にYellow Pagesからチャンネル情報を取得する"_s);
+    etcCheckBoxMinimized = Check(u"etcCheckBoxMinimized"_s, u"最小化で起動する"_s);
+    etcCheckBoxTaskTray = Check(u"etcCheckBoxTaskTray"_s, u"最小化時にタスクトレイに格納する"_s);
+    etcCheckBoxPlayer = Check(u"etcCheckBoxPlayer"_s, u"専用プレイヤー"_s);
+    etcGroupBoxTovan = Named(Group(u"専用プレイヤー詳細設定"_s), u"etcGroupBoxTovan"_s);
+    etcEditPlayerFileName = Edit(u"etcEditPlayerFileName"_s);
+    etcComboBoxPlayerType =
+        Combo(u"etcComboBoxPlayerType"_s, {u"wmv"_s, u"wma"_s, u"wmv|wma"_s}, true);
+    {
+        auto* path = new QVBoxLayout(etcTabSheetPath);
+        path->addWidget(new QLabel(u"PeerCast本体"_s));
+        path->addWidget(Row({etcEditPeerCast, etcButtonPeerCast}));
+        path->addWidget(etcCheckBoxDirectChOpen);
+        path->addStretch();
+        auto* browser = new QVBoxLayout(etcTabSheetBrowser);
+        browser->addWidget(new QLabel(u"URLを開くブラウザ"_s));
+        browser->addWidget(Row({etcEditBrowser, etcButtonBrowser}));
+        browser->addWidget(new QLabel(u"2chブラウザ"_s));
+        browser->addWidget(Row({etcEdit2ch, etcButton2ch}));
+        browser->addWidget(
+            new QLabel(u"2chブラウザで開くアドレス（正規表現で指定してください）"_s));
+        browser->addWidget(etcEdit2chPtn);
+        browser->addStretch();
+        etcPageControl->addTab(etcTabSheetPath, u"パス"_s);
+        etcPageControl->addTab(etcTabSheetBrowser, u"ブラウザ"_s);
+        auto* start = Group(u"起動時"_s);
+        auto* s = new QFormLayout(start);
+        s->addRow(u"アプリケーションのタイトル"_s, etcEditApplicationTitle);
+        s->addRow(etcCheckBoxAutoDownLoad);
+        s->addRow(etcCheckBoxMinimized);
+        s->addRow(etcCheckBoxTaskTray);
+        auto* t = new QFormLayout(etcGroupBoxTovan);
+        t->addRow(u"ファイル名"_s, etcEditPlayerFileName);
+        t->addRow(u"種別"_s, etcComboBoxPlayerType);
+        auto* page = new QVBoxLayout(TabSheetETC);
+        page->addWidget(etcPageControl, 1);
+        page->addWidget(start);
+        page->addWidget(etcCheckBoxPlayer);
+        page->addWidget(etcGroupBoxTovan);
+    }
+}
+
+void TzelkConfig::etcCheckBoxPlayerClick() {
+    etcGroupBoxTovan->setEnabled(etcCheckBoxPlayer->isChecked());
+}
+
+void TzelkConfig::etcStartUpChange() {
+    StartUpChanged = true;
+}
+
+void TzelkConfig::JvDragDropPeerCastDrop(const QStringList& files) {
+    TakeFirstDrop(etcEditPeerCast, files, AnyFile);
+}
+
+void TzelkConfig::JvDragDropBrowserDrop(const QStringList& files) {
+    TakeFirstDrop(etcEditBrowser, files, AnyFile);
+}
+
+void TzelkConfig::JvDragDrop2chDrop(const QStringList& files) {
+    TakeFirstDrop(etcEdit2ch, files, AnyFile);
+}
+
+// Page "色・フォント"
+
+void TzelkConfig::buildFontPage() {
+    TabSheetFont = Page(u"TabSheetFont"_s);
+    fontButtonTextFont = Button(u"fontButtonTextFont"_s, u"フォント"_s);
+    fontButtonAllFont = Button(u"fontButtonAllFont"_s, u"フォント(全体)"_s);
+    fontButtonTextColor = Button(u"fontButtonTextColor"_s, u"文字色"_s);
+    fontButtonTextLinkColor = Button(u"fontButtonTextLinkColor"_s, u"文字色（リンク）"_s);
+    fontButtonTextSelColor = Button(u"fontButtonTextSelColor"_s, u"文字色（選択）"_s);
+    fontButtonTextVisitColor = Button(u"fontButtonTextVisitColor"_s, u"文字色（訪問）"_s);
+    fontButtonBackColor = Button(u"fontButtonBackColor"_s, u"背景色"_s);
+    fontCheckBoxGridLine = Check(u"fontCheckBoxGridLine"_s, u"グリッドラインを表示する"_s);
+    fontCheckBoxVisit = Check(u"fontCheckBoxVisit"_s, u"訪問済みURLを着色する"_s);
+    fontCheckBoxVisit->setChecked(true);
+    fontListView = Named(new TzelkListView, u"fontListView"_s);
+    fontButtonDefault = Button(u"fontButtonDefault"_s, u"デフォルトに戻す"_s);
+    {
+        auto* colors = Group(u"文字色"_s);
+        auto* c = new QGridLayout(colors);
+        c->addWidget(fontButtonTextColor, 0, 0);
+        c->addWidget(fontButtonTextLinkColor, 0, 1);
+        c->addWidget(fontButtonTextSelColor, 1, 0);
+        c->addWidget(fontButtonTextVisitColor, 1, 1);
+        auto* page = new QGridLayout(TabSheetFont);
+        page->addWidget(fontButtonTextFont, 0, 0);
+        page->addWidget(fontButtonAllFont, 0, 1);
+        page->addWidget(colors, 1, 0, 1, 2);
+        page->addWidget(fontButtonBackColor, 2, 0);
+        page->addWidget(fontCheckBoxGridLine, 3, 0, 1, 2);
+        page->addWidget(fontCheckBoxVisit, 4, 0, 1, 2);
+        page->addWidget(fontListView, 5, 0, 1, 2);
+        page->addWidget(fontButtonDefault, 6, 1);
+        page->setRowStretch(5, 1);
+    }
+    // The preview: three sample channels under the channel lists' own rules.
+    fontListView->Model().Setting = previewSetting_.get();
+    fontListView->Model().RankIcons = &rankIcons_;
+    fontListView->Model().SetColumns(kPreviewColumns);
+    struct Sample {
+        TzelkRank rank;
+        const char16_t* name;
+        const char16_t* detail;
+        bool linked;
+    };
+    const Sample samples[] = {
+        {rkNone, u"チャンネル名１", u"[Game] Playing: hogehoge", false},
+        {rkPreNew, u"チャンネル名２", u"[TV] Playing:", true},
+        {rkDown, u"チャンネル名３", u"[Anime]Playing:", true},
+    };
+    int no = 0;
+    for (const Sample& s : samples) {
+        auto ch = std::make_unique<TzelkChItem>();
+        ch->Rank = s.rank;
+        ch->No = ++no;
+        ch->Hash = QString::number(no);
+        ch->Name = QString::fromUtf16(s.name);
+        ch->Playing = QString::fromUtf16(s.detail);
+        ch->ChType = u"wmv"_s;
+        if (s.linked) ch->ContactURL = u"http://localhost/"_s;
+        previewList_.Add(std::move(ch));
+    }
+    fontListView->Model().Fill(previewList_);
+    for (const auto& [column, width] :
+         {std::pair(0, 20), std::pair(1, 40), std::pair(2, 160), std::pair(3, 100)})
+        fontListView->setColumnWidth(column, width);
+}
+
+void TzelkConfig::UpdateFontPreview() {
+    previewSetting_->TextLinkColor = fontLabelTextLinkColor;
+    previewSetting_->TextVisitColor = fontLabelTextVisitColor;
+    previewSetting_->TextLinkSelColor = fontLabelTextSelColor;
+    previewList_.GetItem(2)->Visited = fontCheckBoxVisit->isChecked();
+    ApplyListStyle(*fontListView, fontLabelBackColor, fontLabelTextFont, fontLabelTextColor,
+                   fontCheckBoxGridLine->isChecked());
+    fontListView->viewport()->update();
+}
+
+void TzelkConfig::chooseColor(TColor& working) {
+    const std::optional<QColor> chosen = host_.ChooseColor(this, ToQColor(working));
+    if (!chosen) return;
+    working = FromQColor(*chosen);
+    UpdateFontPreview();
+    FontChanged = true;
+}
+
+void TzelkConfig::fontButtonTextFontClick() {
+    const std::optional<QFont> chosen =
+        host_.ChooseFont(this, ToQFont(fontLabelTextFont, fontListView->font()));
+    if (!chosen) return;
+    fontLabelTextFont = FromQFont(*chosen);
+    UpdateFontPreview();
+    FontChanged = true;
+}
+
+void TzelkConfig::fontButtonAllFontClick() {
+    const std::optional<QFont> chosen = host_.ChooseFont(this, font());
+    if (!chosen) return;
+    setFont(ToQFont(FromQFont(*chosen), font()));
+    FontChanged = true;
+}
+
+void TzelkConfig::fontButtonDefaultClick() {
+    fontLabelTextFont = FromQFont(QApplication::font());
+    fontLabelTextColor = clWindowText;
+    fontLabelTextLinkColor = clBlue;
+    fontLabelBackColor = clWindow;
+    fontCheckBoxGridLine->setChecked(false);
+    fontLabelTextSelColor = clHighlightText;
+    UpdateFontPreview();
+    FontChanged = true;
+}
+
+void TzelkConfig::fontCheckBoxGridLineClick() {
+    UpdateFontPreview();
+    FontChanged = true;
+}
+
+// Page "優先度"
+
+void TzelkConfig::buildPriorityPage() {
+    TabSheetPriority = Page(u"TabSheetPriority"_s);
+    const QStringList priorities = {u"指定しない(依存)"_s, u"通常以上"_s, u"通常"_s, u"通常以下"_s};
+    priorityZELKProcess = Combo(u"priorityZELKProcess"_s, priorities, false);
+    priorityZELKThread = Combo(u"priorityZELKThread"_s, priorities, false);
+    priorityPeerCastProcess = Combo(u"priorityPeerCastProcess"_s, priorities, false);
+    priorityCommandProcess = Combo(u"priorityCommandProcess"_s, priorities, false);
+    {
+        auto* inner = Group(u"内部(zelk本体)"_s);
+        auto* i = new QFormLayout(inner);
+        i->addRow(u"プロセス優先度"_s, priorityZELKProcess);
+        i->addRow(u"スレッド優先度"_s, priorityZELKThread);
+        auto* outer = Group(u"外部"_s);
+        auto* o = new QFormLayout(outer);
+        o->addRow(u"PeerCastの起動プロセス優先度"_s, priorityPeerCastProcess);
+        o->addRow(u"外部アプリケーションの起動プロセス優先度"_s, priorityCommandProcess);
+        auto* page = new QVBoxLayout(TabSheetPriority);
+        page->addWidget(inner);
+        page->addWidget(outer);
+        page->addStretch();
+    }
+}
+
+// Page "イベント"
+
+void TzelkConfig::buildEventPage() {
+    TabSheetEvent = Page(u"TabSheetEvent"_s);
+    evtLabelNotice =
+        Named(new QLabel(u"よくわからない場合は空のままにして下さい"_s), u"evtLabelNotice"_s);
+    {
+        QPalette p = evtLabelNotice->palette();
+        p.setColor(QPalette::WindowText, Qt::red);
+        evtLabelNotice->setPalette(p);
+    }
+    evtEditOnCreate = Edit(u"evtEditOnCreate"_s);
+    evtEditOnDestroy = Edit(u"evtEditOnDestroy"_s);
+    evtButtonOnCreate = Button(u"evtButtonOnCreate"_s, u"..."_s);
+    evtButtonOnDestroy = Button(u"evtButtonOnDestroy"_s, u"..."_s);
+    {
+        auto* page = new QFormLayout(TabSheetEvent);
+        page->addRow(evtLabelNotice);
+        page->addRow(u"起動時"_s, Row({evtEditOnCreate, evtButtonOnCreate}));
+        page->addRow(u"終了時"_s, Row({evtEditOnDestroy, evtButtonOnDestroy}));
+    }
+}
+
+void TzelkConfig::JvDragDropOnCreateDrop(const QStringList& files) {
+    TakeFirstDrop(evtEditOnCreate, files, ScriptFile);
+}
+
+void TzelkConfig::JvDragDropOnDestroyDrop(const QStringList& files) {
+    TakeFirstDrop(evtEditOnDestroy, files, ScriptFile);
 }
 
 // Openers

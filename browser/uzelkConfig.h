@@ -248,6 +248,16 @@ private:
     void ControlsToSetting();
     void UpdateFontPreview();
     void buildPages();
+    void buildYpPage();
+    void buildUrlPage();
+    void buildNotifyPage();
+    void buildColumnPage();
+    void buildOperationPage();
+    void buildToolPage();
+    void buildEtcPage();
+    void buildFontPage();
+    void buildPriorityPage();
+    void buildEventPage();
     void connectHandlers();
     void chooseColor(TColor& working);
     void browse(QLineEdit* edit, const QString& filter);
