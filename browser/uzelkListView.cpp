@@ -252,7 +252,7 @@ void TzelkChListModel::prepareSort(int column) {
     keyColumn_ = column;
 }
 
-int TzelkChListModel::compare(Kind rule, int a, int b) const {
+int TzelkChListModel::ListViewSortItems(Kind rule, int a, int b) const {
     const TzelkChItem& A = *entries_[a].ch;
     const TzelkChItem& B = *entries_[b].ch;
     if (!sortInts_.empty()) return CompareInt(sortInts_[a], sortInts_[b]);
@@ -279,7 +279,7 @@ void TzelkChListModel::Sort(int column, bool ascending) {
     const int dir = ascending ? 1 : -1;
     reorder([&](std::vector<int>& order) {
         std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return dir * compare(rule, a, b) < 0; });
+                         [&](int a, int b) { return dir * ListViewSortItems(rule, a, b) < 0; });
     });
     sortInts_.clear();
 }

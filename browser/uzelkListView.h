@@ -90,7 +90,8 @@ private:
     };
 
     const QString& cell(int entry, int column) const;
-    int compare(Kind rule, int a, int b) const;
+    // The compare rule of the sort column for entries a and b, ascending.
+    int ListViewSortItems(Kind rule, int a, int b) const;
     void prepareSort(int column);
     // One layout change; the selection follows the rows.
     void reorder(const std::function<void(std::vector<int>&)>& change);

@@ -155,10 +155,10 @@ public:
 
 private:
     // The body's steps; they read and write only the run.
-    QString fetchYp(TzelkNetRun& run, TzelkYpItem& yp);
-    void fetchRelayStatus(TzelkNetRun& run);
-    void updateRanks(TzelkNetRun& run, TzelkYpItem& yp);
-    void mergeRelayStatus(TzelkNetRun& run, TzelkYpItem& yp);
+    QString FetchYp(TzelkNetRun& run, TzelkYpItem& yp);
+    void FetchRelayStatus(TzelkNetRun& run);
+    void UpdateRanks(TzelkNetRun& run, TzelkYpItem& yp);
+    void MergeRelayStatus(TzelkNetRun& run, TzelkYpItem& yp);
     void markVisited(TzelkNetRun& run, TzelkYpItem& yp);
     bool dueForFetch(const TzelkNetRun& run, const TzelkYpItem& yp, TDateTime now) const;
     bool readPCRaw(TzelkYpItem& yp, QByteArray& data);

@@ -215,7 +215,7 @@ void TzelkNet::JvThreadExecute(const StopFlag& stop) {
     run.stop = &stop;
     run.retired.reset();
     http_->SetStopFlag(&stop);
-    fetchRelayStatus(run);
+    FetchRelayStatus(run);
     for (TzelkNetRun::Directory& d : run.directories) {
         if (stop) return;
         TzelkYpItem& yp = *d.yp;
@@ -229,7 +229,7 @@ void TzelkNet::JvThreadExecute(const StopFlag& stop) {
         // run goes on with the next one.
         try {
             if (dueForFetch(run, yp, options_.Clock())) {
-                const QString error = fetchYp(run, yp);
+                const QString error = FetchYp(run, yp);
                 if (error.isEmpty())
                     yp.LastUpdate = options_.Clock();
                 else
@@ -241,8 +241,8 @@ void TzelkNet::JvThreadExecute(const StopFlag& stop) {
             postError(DownloadError(yp, u"unknown error"_s));
         }
         try {
-            updateRanks(run, yp);
-            mergeRelayStatus(run, yp);
+            UpdateRanks(run, yp);
+            MergeRelayStatus(run, yp);
             markVisited(run, yp);
         } catch (const std::exception& e) {
             postError(DownloadError(yp, QString::fromLocal8Bit(e.what())));
@@ -452,7 +452,7 @@ QString TzelkNet::runScript(TzelkNetRun& run, TzelkYpItem& yp) {
     return run.scriptStdout;
 }
 
-QString TzelkNet::fetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
+QString TzelkNet::FetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
     QString error;
     http_->Settings().referer.clear();
     try {

@@ -46,7 +46,7 @@ QString GetAttribute(VBRegExp& re, const QString& name, const QString& text) {
 
 }  // namespace
 
-void TzelkNet::updateRanks(TzelkNetRun& run, TzelkYpItem& yp) {
+void TzelkNet::UpdateRanks(TzelkNetRun& run, TzelkYpItem& yp) {
     if (!run.plan || !run.plan->MadeFrom(run.favorites))
         run.plan = std::make_unique<TzelkFavoritePlan>(run.favorites);
     for (TzelkChItem* c : yp.ChList.Items())
@@ -121,7 +121,7 @@ void TzelkNet::UpdateLog(TzelkYpItem& yp, bool logRankUp, int logRangeHour, bool
     });
 }
 
-void TzelkNet::fetchRelayStatus(TzelkNetRun& run) {
+void TzelkNet::FetchRelayStatus(TzelkNetRun& run) {
     if (!run.localChInfo) {
         run.relayList.Clear();
         return;
@@ -171,7 +171,7 @@ void TzelkNet::ParseRelayStatus(const QString& answer, VBRegExp& re, TzelkChList
     }
 }
 
-void TzelkNet::mergeRelayStatus(TzelkNetRun& run, TzelkYpItem& yp) {
+void TzelkNet::MergeRelayStatus(TzelkNetRun& run, TzelkYpItem& yp) {
     const TzelkChList& relayList = run.relayList;
     if (relayList.GetCount() == 0) return;
     // The relay's entries by id, in their order: each channel takes every
