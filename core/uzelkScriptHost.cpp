@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/HttpClient.h"
@@ -18,28 +19,43 @@ namespace {
 
 constexpr int kMaxHttpTimeoutSeconds = 600;
 
-QByteArray Iconv(const QByteArray& input, const char* to, const char* from) {
+// unit: the size of one character of the input that a failure skips. What
+// the other side lacks becomes U+FFFD in text and "?" in bytes.
+QByteArray Iconv(const QByteArray& input, const char* to, const char* from, int unit = 1) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    const QByteArray mark = std::strcmp(to, "UTF-16LE") == 0 ? QByteArray("\xfd\xff", 2) : "?";
     QByteArray out;
     char* in = const_cast<char*>(input.constData());
     size_t inLeft = static_cast<size_t>(input.size());
     char buffer[4096];
-    for (;;) {
+    // Without input, iconv writes what ends a shift state (JIS).
+    const auto convert = [&](bool withInput) {
         char* o = buffer;
         size_t outLeft = sizeof buffer;
-        const size_t r = iconv(cd, inLeft ? &in : nullptr, &inLeft, &o, &outLeft);
+        const size_t r = withInput ? iconv(cd, &in, &inLeft, &o, &outLeft)
+                                   : iconv(cd, nullptr, nullptr, &o, &outLeft);
         out.append(buffer, static_cast<qsizetype>(o - buffer));
-        if (r != static_cast<size_t>(-1)) {
-            if (inLeft == 0) break;
-            continue;
+        return r != static_cast<size_t>(-1) || errno == E2BIG;
+    };
+    for (;;) {
+        if (inLeft == 0) {
+            convert(false);
+            break;
         }
-        if (errno == E2BIG) continue;
-        // A byte or character the other side lacks: skip it, mark it.
-        out.append('?');
-        if (inLeft == 0) break;
-        ++in;
-        --inLeft;
+        if (convert(true)) continue;
+        // A byte or character the other side lacks: the mark in the plain
+        // state, and on after it.
+        convert(false);
+        out.append(mark);
+        size_t skip = std::min(static_cast<size_t>(unit), inLeft);
+        if (unit == 2 && inLeft >= 4) {
+            const auto first = static_cast<char16_t>(static_cast<unsigned char>(in[0]) |
+                                                     static_cast<unsigned char>(in[1]) << 8);
+            if (QChar::isHighSurrogate(first)) skip = 4;  // a pair is one character
+        }
+        in += skip;
+        inLeft -= skip;
     }
     iconv_close(cd);
     return out;
@@ -52,7 +68,7 @@ QString DecodeWith(const QByteArray& bytes, const char* code) {
 
 QString EncodeWith(const QString& text, const char* code) {
     const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    return QString::fromLatin1(Iconv(utf16, code, "UTF-16LE"));
+    return TzelkScriptHost::ByteText(Iconv(utf16, code, "UTF-16LE", 2));
 }
 
 // Byte text in the Japanese encodings: JIS when it carries escapes, EUC
@@ -68,15 +84,83 @@ QString DecodeJapanese(const QByteArray& bytes) {
     return euc ? DecodeWith(bytes, "EUC-JP-MS") : DecodeCp932(bytes);
 }
 
+constexpr char16_t kFirstByte = 0xDC80;
+constexpr char16_t kLastByte = 0xDCFF;
+
+// A carried byte; the low half of a real surrogate pair is text.
+bool IsByteAt(QStringView s, qsizetype i) {
+    const char16_t c = s[i].unicode();
+    return c >= kFirstByte && c <= kLastByte && !(i > 0 && s[i - 1].isHighSurrogate());
+}
+
+// Calls f(run, bytes) for each run in order: byte runs (carried bytes and
+// the ASCII among them, which may be trail bytes) and text runs.
+template <typename F>
+void ForEachRun(QStringView s, F&& f) {
+    qsizetype start = 0;
+    bool bytes = true;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const bool isByte = s[i].unicode() < 0x80 || IsByteAt(s, i);
+        if (isByte == bytes) continue;
+        if (i > start) f(s.mid(start, i - start), bytes);
+        start = i;
+        bytes = isByte;
+    }
+    if (s.size() > start) f(s.mid(start), bytes);
+}
+
+// The bytes of a byte run.
+QByteArray RunBytes(QStringView run) {
+    QByteArray out(run.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < run.size(); ++i)
+        out[i] = static_cast<char>(run[i].unicode() & 0xFF);
+    return out;
+}
+
+bool HoldsBytes(QStringView run) {
+    // Escapes alone may be JIS byte text.
+    for (qsizetype i = 0; i < run.size(); ++i)
+        if (IsByteAt(run, i) || run[i] == u'\x1b') return true;
+    return false;
+}
+
+// Byte runs turned into text by decode; text stays as it is.
+QString Decoded(const QString& s, QString (*decode)(const QByteArray&)) {
+    QString out;
+    out.reserve(s.size());
+    ForEachRun(s, [&](QStringView run, bool bytes) {
+        if (bytes && HoldsBytes(run))
+            out += decode(RunBytes(run));
+        else
+            out += run;
+    });
+    return out;
+}
+
+QString DecodeEuc(const QByteArray& bytes) {
+    return DecodeWith(bytes, "EUC-JP-MS");
+}
+
+QString DecodeJis(const QByteArray& bytes) {
+    return DecodeWith(bytes, "ISO-2022-JP");
+}
+
+QString DecodeUtf8(const QByteArray& bytes) {
+    return DecodeUtf8Lenient(bytes);
+}
+
 // Text a script holds: byte text is taken as the Japanese encodings.
 QString AsText(const QString& s) {
-    return TzelkScriptHost::IsByteText(s) ? DecodeJapanese(s.toLatin1()) : s;
+    return Decoded(s, DecodeJapanese);
 }
 
 // Half-width katakana U+FF61..U+FF9F as full-width characters.
 const char16_t kFullKana[] =
     u"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホ"
     u"マミムメモヤユヨラリルレロワン゛゜";
+
+// The signs with a full-width form U+FFE0..U+FFE6, in that order.
+constexpr char16_t kHalfSigns[] = u"¢£¬¯¦¥₩";
 
 QString ToZenkaku(const QString& s) {
     QString out;
@@ -87,6 +171,9 @@ QString ToZenkaku(const QString& s) {
             out += QChar(0x3000);
         } else if (c >= 0x21 && c <= 0x7E) {
             out += QChar(c - 0x21 + 0xFF01);
+        } else if (const char16_t* sign =
+                       std::char_traits<char16_t>::find(kHalfSigns, std::size(kHalfSigns) - 1, c)) {
+            out += QChar(0xFFE0 + static_cast<int>(sign - kHalfSigns));
         } else if (c >= 0xFF61 && c <= 0xFF9F) {
             const QChar full(kFullKana[c - 0xFF61]);
             const char16_t next = i + 1 < s.size() ? s[i + 1].unicode() : 0;
@@ -116,6 +203,8 @@ QString ToHankaku(const QString& s) {
             out += u' ';
         } else if (c >= 0xFF01 && c <= 0xFF5E) {
             out += QChar(c - 0xFF01 + 0x21);
+        } else if (c >= 0xFFE0 && c <= 0xFFE6) {
+            out += QChar(kHalfSigns[c - 0xFFE0]);
         } else if ((c >= 0x30A1 && c <= 0x30FC) || (c >= 0x3001 && c <= 0x300D) || c == 0x309B ||
                    c == 0x309C) {
             // Voiced kana split into the base and the half-width mark.
@@ -145,12 +234,21 @@ QString ShiftKana(const QString& s, char16_t from, char16_t to, int delta) {
 
 }  // namespace
 
-bool TzelkScriptHost::IsByteText(const QString& text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+QString TzelkScriptHost::ByteText(const QByteArray& bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = QChar(b < 0x80 ? char16_t(b) : char16_t(kFirstByte + (b - 0x80)));
+    }
+    return out;
 }
 
 QByteArray TzelkScriptHost::BytesOf(const QString& text) {
-    return IsByteText(text) ? text.toLatin1() : EncodeCp932(text);
+    QByteArray out;
+    ForEachRun(text, [&](QStringView run, bool bytes) {
+        out += bytes ? RunBytes(run) : EncodeCp932(run.toString());
+    });
+    return out;
 }
 
 TzelkScriptHost::TzelkScriptHost(QJSEngine& engine, const TzelkScriptEngine::Io& io,
@@ -163,12 +261,19 @@ TzelkScriptHost::TzelkScriptHost(QJSEngine& engine, const TzelkScriptEngine::Io&
 TzelkScriptHost::~TzelkScriptHost() = default;
 
 void TzelkScriptHost::Stream::Put(const QString& text) {
-    if (!IsByteText(text)) {
-        Flush();
-        if (sink) sink(text);
-        return;
-    }
-    pending += text.toLatin1();
+    QString ready;
+    ForEachRun(text, [&](QStringView run, bool bytes) {
+        if (bytes && (!pending.isEmpty() || HoldsBytes(run))) {
+            pending += RunBytes(run);
+            return;
+        }
+        if (!pending.isEmpty()) {
+            ready += DecodeText(pending);
+            pending.clear();
+        }
+        ready += run;
+    });
+    if (!ready.isEmpty() && sink) sink(ready);
 }
 
 void TzelkScriptHost::Stream::Flush() {
@@ -253,7 +358,12 @@ QJSValue TzelkScriptHost::http(const QJSValue& request) {
     }
 
     const QString method = request.property(u"method"_s).toString();
-    const QString url = request.property(u"url"_s).toString();
+    // Carried bytes go out as the bytes they stand for.
+    const QString given = request.property(u"url"_s).toString();
+    QString url;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        url += IsByteAt(given, i) ? u'%' + QString::number(given[i].unicode() & 0xFF, 16).toUpper()
+                                  : QString(given[i]);
     HttpResult r;
     if (method == u"POST"_s)
         r = http_->Post(url, BytesOf(request.property(u"data"_s).toString()));
@@ -275,7 +385,7 @@ QJSValue TzelkScriptHost::http(const QJSValue& request) {
         fields.setProperty(i, pair);
     }
     answer.setProperty(u"headers"_s, fields);
-    answer.setProperty(u"body"_s, QString::fromLatin1(r.body));
+    answer.setProperty(u"body"_s, ByteText(r.body));
     return answer;
 }
 
@@ -283,26 +393,26 @@ QString TzelkScriptHost::convert(const QString& text, const QString& kind) {
     // Decoding kinds turn byte text into text and leave text alone;
     // encoding kinds give byte text.
     if (kind == u"toSJIS"_s) return AsText(text);
-    if (kind == u"fromEUCtoSJIS"_s)
-        return IsByteText(text) ? DecodeWith(text.toLatin1(), "EUC-JP-MS") : text;
-    if (kind == u"fromJIStoSJIS"_s)
-        return IsByteText(text) ? DecodeWith(text.toLatin1(), "ISO-2022-JP") : text;
-    if (kind == u"fromUTF8toSJIS"_s)
-        return IsByteText(text) ? DecodeUtf8Lenient(text.toLatin1()) : text;
+    if (kind == u"fromEUCtoSJIS"_s) return Decoded(text, DecodeEuc);
+    if (kind == u"fromJIStoSJIS"_s) return Decoded(text, DecodeJis);
+    if (kind == u"fromUTF8toSJIS"_s) return Decoded(text, DecodeUtf8);
     if (kind == u"toEUC"_s || kind == u"fromSJIStoEUC"_s)
         return EncodeWith(AsText(text), "EUC-JP-MS");
     if (kind == u"toJIS"_s) return EncodeWith(AsText(text), "ISO-2022-JP");
-    if (kind == u"toUTF8"_s) return QString::fromLatin1(AsText(text).toUtf8());
+    if (kind == u"toUTF8"_s) return ByteText(AsText(text).toUtf8());
     if (kind == u"toZenkaku"_s) return ToZenkaku(AsText(text));
     if (kind == u"toHankaku"_s) return ToHankaku(AsText(text));
     if (kind == u"toHiragana"_s) return ShiftKana(AsText(text), 0x30A1, 0x30F6, -0x60);
     if (kind == u"toKatakana"_s) return ShiftKana(AsText(text), 0x3041, 0x3096, 0x60);
     if (kind == u"base64Encode"_s) return QString::fromLatin1(BytesOf(text).toBase64());
-    if (kind == u"base64Decode"_s)
-        return QString::fromLatin1(QByteArray::fromBase64(text.toLatin1()));
+    if (kind == u"base64Decode"_s) return ByteText(QByteArray::fromBase64(BytesOf(text)));
     return text;
 }
 
 int TzelkScriptHost::sizeOf(const QString& text) {
-    return IsByteText(text) ? static_cast<int>(text.size()) : Cp932Length(text);
+    qint64 total = 0;
+    ForEachRun(text, [&](QStringView run, bool bytes) {
+        total += bytes ? run.size() : Cp932Length(run.toString());
+    });
+    return static_cast<int>(std::min<qint64>(total, INT_MAX));
 }

@@ -45,9 +45,13 @@ public:
     bool ExitRequested() const { return exitRequested_; }
     QJSValue ExitCode() const { return exitCode_; }
 
-    // Texts whose characters are all below 256 stand for bytes (what HTTP
-    // and the encoding conversions give).
-    static bool IsByteText(const QString& text);
+    // Byte text (what HTTP and the encoding conversions give) carries the
+    // bytes 0x80..0xFF as the lone low surrogates U+DC80..U+DCFF, which no
+    // decoder ever produces for text; ASCII stands for itself. So a string
+    // is bytes because of where it came from, not because of the
+    // characters a text happens to hold.
+    static QString ByteText(const QByteArray& bytes);
+    // Carried bytes as they are; text in CP932, as the scripts expect.
     static QByteArray BytesOf(const QString& text);
 
 private:

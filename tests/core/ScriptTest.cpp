@@ -44,6 +44,21 @@ protected:
         return o;
     }
 
+    // A script after head and what it writes to each stream.
+    struct Expected {
+        QByteArray source;
+        QString out;
+        QString err;
+    };
+    void ExpectEach(std::initializer_list<Expected> cases, const QByteArray& head = {},
+                    const QStringList& arguments = {}, const QStringList& input = {}) {
+        for (const Expected& c : cases) {
+            const Outcome o = Run(head + c.source, arguments, input);
+            EXPECT_EQ(o.out, c.out) << c.source.toStdString();
+            EXPECT_EQ(o.err, c.err) << c.source.toStdString();
+        }
+    }
+
     TestTempDir dir;
 };
 
@@ -196,6 +211,96 @@ TEST_F(Script, HttpThroughTheProgramsClient) {
               u"6\r\n日本\r\n200\r\nq\r\nid=1\r\n日本got a=1\r\n404 thrown\r\nno files\r\n"_s);
 }
 
+TEST_F(Script, TextStaysTextInEveryMethodAndStream) {
+    ExpectEach(
+        {
+            {"println('Caf' + String.fromCharCode(0xE9));", u"Café\r\n"_s, {}},
+            {"print('é'); print('¥'); println('½');", u"é¥½\r\n"_s, {}},
+            {"println('A×B'.toZenkaku(), '¥100'.toZenkaku(), 'Café'.toHankaku(), '°'.toHiragana(), "
+             "'½'.toKatakana(), '￥１'.toHankaku());",
+             u"Ａ×Ｂ\r\n￥１００\r\nCafé\r\n°\r\n½\r\n¥1\r\n"_s,
+             {}},
+            // Decoding conversions leave text alone.
+            {"var t = 'é×¥°½';\n"
+             "println(t.toSJIS() + t.fromUTF8toSJIS() + t.fromEUCtoSJIS() + t.fromJIStoSJIS());",
+             u"é×¥°½é×¥°½é×¥°½é×¥°½\r\n"_s,
+             {}},
+            {"println('×°'.sizeOf(), 'Café'.sizeOf(), '½'.sizeOf(), '×°'.toEUC().length, "
+             "'×°'.toEUC().fromEUCtoSJIS(), 'é½'.toUTF8().length, 'é½'.toUTF8().fromUTF8toSJIS(), "
+             "'×°'.toJIS().fromJIStoSJIS(), Base64.encode('×'));",
+             u"4\r\n4\r\n1\r\n4\r\n×°\r\n4\r\né½\r\n×°\r\ngX4=\r\n"_s,
+             {}},
+            // What the other side lacks is marked, and the rest stays whole.
+            {"var E = String.fromCharCode(27);\n"
+             "println('×½'.toJIS().fromJIStoSJIS(), '½𝄞×'.toEUC().fromEUCtoSJIS(), "
+             "Base64.decode('Yf9i').fromEUCtoSJIS(), '日本'.toJIS() == E + '$BF|K\\' + E + '(B');",
+             u"×?\r\n??×\r\na\uFFFDb\r\ntrue\r\n"_s,
+             {}},
+            {"var l = readln(); println(l, l.toZenkaku(), l.sizeOf(), l.toUTF8().length);",
+             u"é×¥°½\r\né×￥°½\r\n7\r\n10\r\n"_s,
+             {}},
+            {"WScript.StdOut.Write('×'); WScript.StdErr.WriteLine('°'); alert('½');", u"×"_s,
+             u"°\r\n½\r\n"_s},
+        },
+        {}, {}, {u"é×¥°½"_s});
+}
+
+TEST_F(Script, BodiesAreBytesUntilConvertedAndMixWithText) {
+    // "abソ日本×°" in Shift-JIS: the trail bytes of ソ and × are ASCII.
+    const std::string sjis = "ab\x83\x5c\x93\xfa\x96\x7b\x81\x7e\x81\x8b";
+    const std::string utf8 = "ab日本é×¥°½";
+    LoopbackServer server;
+    server.Http().Get("/sjis", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(sjis, "text/plain");
+    });
+    server.Http().Get("/utf8", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(utf8, "text/plain");
+    });
+    server.Http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body, "application/octet-stream");
+    });
+    server.Http().Get("/query", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.get_param_value("k"), "application/octet-stream");
+    });
+    ASSERT_TRUE(server.Start());
+    const QByteArray head =
+        "var s = HTTP.get(arguments[0] + '/sjis'), t = HTTP.get(arguments[0] + '/utf8');\n";
+    ExpectEach(
+        {
+            {"print(s); println('×');", u"abソ日本×°×\r\n"_s, {}},
+            {"print(t); println('½');", u"ab日本é×¥°½½\r\n"_s, {}},
+            {"println(s.toSJIS() + 'é');", u"abソ日本×°é\r\n"_s, {}},
+            {"println(t.fromUTF8toSJIS() + '|Caf' + String.fromCharCode(0xE9));",
+             u"ab日本é×¥°½|Café\r\n"_s,
+             {}},
+            {"println(s.length, s.sizeOf(), s.toSJIS().length, t.length, t.sizeOf(), "
+             "t.fromUTF8toSJIS().length);",
+             u"12\r\n12\r\n7\r\n18\r\n18\r\n9\r\n"_s,
+             {}},
+            // Bytes, literals and decoded text in one string and one output.
+            {"print(s, '×', t, '|', 'é'); println(s.toSJIS() + '½' + t.fromUTF8toSJIS());",
+             u"abソ日本×°×ab日本é×¥°½|éabソ日本×°½ab日本é×¥°½\r\n"_s,
+             {}},
+            {"println(s.toZenkaku(), t.fromUTF8toSJIS().toZenkaku(), s.toEUC().fromEUCtoSJIS(), "
+             "s.toJIS().fromJIStoSJIS(), s.toUTF8().fromUTF8toSJIS(), "
+             "t.fromUTF8toSJIS().toUTF8() == t);",
+             u"ａｂソ日本×°\r\nａｂ日本é×￥°½\r\nabソ日本×°\r\nabソ日本×°\r\nabソ日本×°\r\ntrue\r\n"_s,
+             {}},
+            {"println(Base64.encode(s)); print(Base64.decode(Base64.encode(t))); println('é');",
+             QString::fromLatin1(QByteArray::fromStdString(sjis).toBase64()) +
+                 u"\r\nab日本é×¥°½é\r\n"_s,
+             {}},
+            {"print(HTTP.post(arguments[0] + '/echo', s)); println('×');",
+             u"abソ日本×°×\r\n"_s,
+             {}},
+            {"print(HTTP.get(arguments[0] + '/query?k=' + t)); println('×');",
+             u"ab日本é×¥°½×\r\n"_s,
+             {}},
+            {"WScript.StdErr.Write(s); WScript.StdErr.Write('×');", {}, u"abソ日本×°×"_s},
+        },
+        head, {server.Url()});
+}
+
 TEST_F(Script, StartRunsOnAThreadOfItsOwnUntilStopped) {
     TzelkDMScript engine;
     ASSERT_TRUE(engine.Compile(dir.write(u"loop.dms"_s, "println(arguments.length); for (;;) ;")));
@@ -329,6 +434,14 @@ TEST_F(DirectoryScript, OldDialectFilterProducesTheIndex) {
     // Without input the script returns at the top level: an empty list.
     EXPECT_TRUE(Fetch("if (arguments[8] != 'True') return;\nprintln('x');\n").isEmpty());
     EXPECT_TRUE(Names().isEmpty());
+}
+
+TEST_F(DirectoryScript, StreamTextAndLiteralsReachTheIndexAsWritten) {
+    yp->Utf2Sjis = true;
+    const QString error =
+        Fetch("println(readln()); println('" + Line(u"¥½°"_s).toUtf8() + "');", {Line(u"Café×"_s)});
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(Names(), (QStringList{u"Café×"_s, u"¥½°"_s}));
 }
 
 TEST_F(DirectoryScript, StandardErrorOrTheTimeLimitFailsTheDirectory) {
