@@ -251,10 +251,34 @@ world.Base64 = {
 ['File', 'Directory', 'Ini', 'RegIni', 'Win32', 'ActiveXObject', 'DynaCall', 'TCPSocket',
  'FTP', 'SMTP', 'POP3', 'Mail', 'Dialog', 'Clipboard', 'Keyboard', 'Mouse'].forEach(function (name) {
     function refuse() { throw new Error(name + ' is not available to scripts'); }
-    world[name] = new Proxy(function () {}, {get: refuse, set: refuse, apply: refuse, construct: refuse});
+    // A member is the object again, so a call of any member refuses too;
+    // a throwing read would reach the script as "is not a function".
+    var absent = new Proxy(function () {}, {
+        get: function () { return absent; },
+        set: refuse, apply: refuse, construct: refuse, has: refuse, deleteProperty: refuse,
+        defineProperty: refuse, ownKeys: refuse
+    });
+    world[name] = absent;
 });
 
 Object.keys(world).forEach(function (k) { def(G, k, world[k]); });
+
+// An error raised in here is reported at the script's line that led to
+// it: the first frame of its stack outside this code.
+function frameOf(line) {
+    var m = exec.call(/@(.*):(\d+)$/, line);
+    return m ? {url: m[1], line: Number(m[2])} : null;
+}
+var ownUrl = frameOf(String(new Error().stack).split('\n')[0]).url;
+function scriptLine(e) {
+    if (!e || typeof e !== 'object') return 0;
+    var frames = String(e.stack || '').split('\n');
+    for (var i = 0; i < frames.length; i++) {
+        var f = frameOf(frames[i]);
+        if (f && f.url !== ownUrl && f.line > 0) return f.line;
+    }
+    return e.lineNumber || 0;
+}
 
 // The program runs with the global object as this; what it throws comes
 // back as a value, so a thrown text is told from a result.
@@ -262,7 +286,7 @@ return function (program) {
     try {
         return {value: program.call(G)};
     } catch (e) {
-        return {thrown: e, line: (e && typeof e === 'object' && e.lineNumber) || 0};
+        return {thrown: e, line: scriptLine(e)};
     }
 };
 }))js");

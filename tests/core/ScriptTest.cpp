@@ -119,7 +119,14 @@ TEST_F(Script, ErrorsGoToStandardErrorWithTheirLine) {
          u"Exception: TypeError(3) => Cannot read property 'x' of null\r\n"_s},
         {"throw 'plain';\n", true, u"Exception: Error(0) => plain\r\n"_s},
         {"var a = 1;\nclass X { }\n foo(;\n", false, u"SyntaxError: Line(3) => "_s},
-        {"var f = new File('x');\n", true, u"Exception: Error("_s},
+        {"var a = 1;\n\nvar f = new File('x');\n", true,
+         u"Exception: Error(3) => File is not available to scripts\r\n"_s},
+        {"\nWin32.winExec('calc', 1);\n", true,
+         u"Exception: Error(2) => Win32 is not available to scripts\r\n"_s},
+        {"function f() {\n  println(Clipboard.text);\n}\nf();\n", true,
+         u"Exception: Error(2) => Clipboard is not available to scripts\r\n"_s},
+        {"\n\n\nIni.x = 1;\n", true,
+         u"Exception: Error(4) => Ini is not available to scripts\r\n"_s},
         {"alert('look');\n", true, u"look\r\n"_s},
         {"WScript.StdErr.Write('bad');\n", true, u"bad"_s},
     };
@@ -209,6 +216,9 @@ TEST_F(Script, HttpThroughTheProgramsClient) {
     // Bytes printed as they came are decoded when they reach the output.
     EXPECT_EQ(o.out,
               u"6\r\n日本\r\n200\r\nq\r\nid=1\r\n日本got a=1\r\n404 thrown\r\nno files\r\n"_s);
+    // An uncaught failure names the script's line, not the host's.
+    const Outcome gone = Run("\nHTTP.get(arguments[0] + '/gone');\n", {base});
+    EXPECT_TRUE(gone.err.startsWith(u"Exception: Error(2) => "_s)) << gone.err.toStdString();
 }
 
 TEST_F(Script, TextStaysTextInEveryMethodAndStream) {
