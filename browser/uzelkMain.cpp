@@ -418,8 +418,10 @@ void TzelkMain::TimerFinishTimer() {
 
 void TzelkMain::FormClose() {
     if (!setting_) return;
-    SaveWindowSettings();
-    SavePlacement();
+    QStringList failed;
+    for (const QString& error : {SaveWindowSettings(), SavePlacement()})
+        if (!error.isEmpty() && !failed.contains(error)) failed << error;
+    if (!failed.isEmpty()) showError(failed.join(u'\n'));
 }
 
 void TzelkMain::runScript(const QString& fileName) {

@@ -160,13 +160,15 @@ public:
     void ApplySettings();
     void ApplyPriorities();
     void LoadWindowSettings();
-    void SaveWindowSettings();
+    // The Save functions give the text of a failed write, else nothing.
+    QString SaveWindowSettings();
     // dfm.ini: applied before the first show, written at close.
     void LoadPlacement();
-    void SavePlacement();
+    QString SavePlacement();
     void JvFormStorageRestorePlacement();
     void TimerInitializeTimer();
     void TimerFinishTimer();
+    // Writes the window's settings; what could not be written is told once.
     void FormClose();
     bool Closed() const { return closeStage_ == CloseStage::Done; }
 
@@ -183,7 +185,7 @@ public:
     void BuildColumns(TzelkListView& view);
     void FillListView(TzelkListView& view, const TzelkChList& list);
     void LoadColumnWidths();
-    void SaveColumnWidths();
+    QString SaveColumnWidths();
     int FindColumn(const TzelkListView& view, const QString& caption) const;
     QString GetColumnCaption(const TzelkListView& view, int index) const;
     // Sorts by the column (an index out of range sorts nothing), then runs

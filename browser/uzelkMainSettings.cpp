@@ -110,7 +110,7 @@ void TzelkMain::LoadWindowSettings() {
     LoadColumnWidths();
 }
 
-void TzelkMain::SaveWindowSettings() {
+QString TzelkMain::SaveWindowSettings() {
     TProfileIniFile ini(common_->GetIniFileName());
     for (const WindowKey& k : WindowKeys()) {
         const QString section = QString::fromUtf16(k.section), key = QString::fromUtf16(k.key);
@@ -127,8 +127,10 @@ void TzelkMain::SaveWindowSettings() {
         ini.WriteInteger(kCoolBar, u"Width%1"_s.arg(n), FBands[n].Width);
         ini.WriteBool(kCoolBar, u"Break%1"_s.arg(n), FBands[n].Break);
     }
-    (void)ini.Commit();  // nothing to tell at exit
-    SaveColumnWidths();
+    QString error;
+    (void)ini.Commit(&error);
+    const QString columns = SaveColumnWidths();
+    return error.isEmpty() ? columns : error;
 }
 
 void TzelkMain::LoadColumnWidths() {
@@ -143,7 +145,7 @@ void TzelkMain::LoadColumnWidths() {
     }
 }
 
-void TzelkMain::SaveColumnWidths() {
+QString TzelkMain::SaveColumnWidths() {
     TProfileIniFile ini(common_->GetIniFileName());
     const QStringList& captions = setting_->Columns;
     for (int i = 0; i < captions.size(); ++i) {
@@ -152,7 +154,9 @@ void TzelkMain::SaveColumnWidths() {
         ini.WriteInteger(u"ColumnSize"_s, c->Key, ListViewNow->columnWidth(i));
         ini.WriteInteger(u"ColumnSizeLog"_s, c->Key, ListViewLog->columnWidth(i));
     }
-    (void)ini.Commit();
+    QString error;
+    (void)ini.Commit(&error);
+    return error;
 }
 
 void TzelkMain::LoadPlacement() {
@@ -185,7 +189,7 @@ void TzelkMain::LoadPlacement() {
     }
 }
 
-void TzelkMain::SavePlacement() {
+QString TzelkMain::SavePlacement() {
     TProfileIniFile ini(dfmIniFileName());
     const QRect r = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
     ini.WriteInteger(kDfmSection, u"Left"_s, r.left());
@@ -197,5 +201,7 @@ void TzelkMain::SavePlacement() {
         ini.WriteString(kDfmSection, QString::fromUtf16(name) + u".Checked"_s,
                         Checked(QString::fromUtf16(name)) ? u"TRUE"_s : u"FALSE"_s);
     ini.WriteInteger(kDfmSection, kIntervalKey, TimerInitialize.interval());
-    (void)ini.Commit();
+    QString error;
+    (void)ini.Commit(&error);
+    return error;
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,11 +35,23 @@ void RemoveLeftovers(const QFileInfo& target) {
         if (ours.match(name).hasMatch()) dir.remove(name);
 }
 
+// A file the user made read-only is kept, as the system would keep it from
+// a direct write; the rename would replace it all the same. Root may write
+// anything, so for root the mode alone decides.
+bool ModeDeniesWriting(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return false;
+    if (::geteuid() == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 }  // namespace
 
 std::optional<QString> SaveWholeFile(const QString& fileName, const QByteArray& bytes) {
     QFileInfo target(fileName);
     if (target.isSymLink()) target = QFileInfo(target.symLinkTarget());
+    if (ModeDeniesWriting(target.absoluteFilePath())) return SystemReason(EACCES);
     RemoveLeftovers(target);
 
     QTemporaryFile temp(target.absoluteFilePath() + kTempInfix + u"XXXXXX"_s);

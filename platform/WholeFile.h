@@ -9,7 +9,8 @@
 
 // Writes bytes as the new content of fileName (of a symbolic link's target).
 // The file keeps its permissions; a new one gets rw-r--r--. Leftovers of
-// saves of the same file that were killed are removed first. On failure the
+// saves of the same file that were killed are removed first. A file whose
+// mode denies writing is a failed write, for root too. On failure the
 // old file is as it was and the result is the system's reason ("No space
 // left on device").
 [[nodiscard]] std::optional<QString> SaveWholeFile(const QString& fileName,

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -135,6 +136,14 @@ TEST_F(FindTest, MissingOrUnwritableHistoryIsNoError) {
     EXPECT_TRUE(find.History().isEmpty());
     EXPECT_EQ(search(find, u"x"_s), QDialog::Accepted);
     EXPECT_EQ(find.FindValue, u"x"_s);
+
+    // A history the user made read-only stays as it is, even for root.
+    writeHistory({u"kept"_s});
+    ASSERT_TRUE(QFile::setPermissions(historyFile(), QFile::ReadOwner | QFile::ReadOther));
+    auto readOnly = make();
+    EXPECT_EQ(search(*readOnly, u"new"_s), QDialog::Accepted);
+    EXPECT_EQ(readOnly->History(), QStringList({u"new"_s, u"kept"_s}));
+    EXPECT_EQ(fixture.dir.read(u"find.txt"_s), "kept\r\n");
 }
 
 TEST_F(FindTest, CancelKeepsFlagsAndPatternWhileTheBoxesKeepTheirTicks) {

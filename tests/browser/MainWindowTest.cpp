@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -336,6 +337,24 @@ TEST_F(MainWindowTest, ClosingWithoutARefreshOrExitScriptEndsAtOnce) {
     main->close();
     EXPECT_TRUE(main->Closed());
     EXPECT_FALSE(main->TimerInitialize.isActive());
+}
+
+TEST_F(MainWindowTest, ClosingTellsOnceWhatCouldNotBeSaved) {
+    WriteIni();
+    dir.write(u"dfm.ini"_s, "[zelkMain]\nWidth=640\n");
+    const QByteArray ini = dir.read(u"zelk2.ini"_s), dfm = dir.read(u"dfm.ini"_s);
+    Create();
+    Start();
+    for (const QString& name : {u"zelk2.ini"_s, u"dfm.ini"_s})
+        ASSERT_TRUE(QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::ReadOther));
+    errors.clear();  // the folder has no templates
+    main->close();
+    ASSERT_TRUE(main->Closed());
+    // The window sections and the column widths share a file: one line for it.
+    EXPECT_EQ(errors, QStringList{dir.file(u"zelk2.ini"_s) + u" に書き込めません\n"_s +
+                                  dir.file(u"dfm.ini"_s) + u" に書き込めません"_s});
+    EXPECT_EQ(dir.read(u"zelk2.ini"_s), ini);
+    EXPECT_EQ(dir.read(u"dfm.ini"_s), dfm);
 }
 
 TEST_F(MainWindowTest, AFillReselectsByHashAndPlaysAsConfigured) {

@@ -280,12 +280,16 @@ TEST(ProfileIniFile, FailedCommitKeepsTheOldFile) {
         const char* what;
         QString name;
         bool readOnlyFolder;
+        bool readOnlyFile = false;
     };
-    std::vector<Case> cases = {{"no room for the temporary file", longName, false}};
+    std::vector<Case> cases = {{"no room for the temporary file", longName, false},
+                               // refused by its mode, for root too
+                               {"read-only file", u"mode.ini"_s, false, true}};
     if (::geteuid() != 0) cases.push_back({"read-only folder", u"ro.ini"_s, true});
     for (const Case& c : cases) {
         const QString path = dir.write(c.name, old);
         if (c.readOnlyFolder) QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        if (c.readOnlyFile) QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadOther);
         TProfileIniFile ini(path);
         ini.EraseSection(u"Keep"_s);
         ini.WriteString(u"Keep"_s, u"value"_s, u"new"_s);

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "platform/WholeFile.h"
 #include "tests/support/TempDir.h"
@@ -74,4 +77,30 @@ TEST(SaveWholeFile, AFailedWriteGivesTheSystemsReasonAndKeepsTheFile) {
     EXPECT_EQ(*reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(Read(path), "old");
     EXPECT_EQ(QDir(dir.file({})).entryList(QDir::Files), QStringList{u"tovan.ini"_s});
+}
+
+TEST(SaveWholeFile, AFileWhoseModeDeniesWritingIsAFailedWrite) {
+    // Judged by the mode, so root (who may write anything) is refused too.
+    TestTempDir dir;
+    const QString path = dir.write(u"zelk2.ini"_s, "old");
+    const QString link = dir.file(u"link.ini"_s);
+    ASSERT_TRUE(QFile::link(path, link));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(path, readOnly));
+    for (const QString& name : {path, link}) {
+        const auto reason = SaveWholeFile(name, "new");
+        ASSERT_TRUE(reason) << name.toStdString();
+        EXPECT_EQ(*reason, QString::fromLocal8Bit(std::strerror(EACCES)));
+        EXPECT_EQ(Read(path), "old");
+        EXPECT_EQ(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), readOnly);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+    QStringList left = QDir(dir.file({})).entryList(QDir::Files | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{u"link.ini"_s, u"zelk2.ini"_s}));
+
+    // Writable again, it saves.
+    ASSERT_TRUE(QFile::setPermissions(path, readOnly | QFile::WriteOwner));
+    EXPECT_EQ(SaveWholeFile(path, "new"), std::nullopt);
+    EXPECT_EQ(Read(path), "new");
 }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -219,6 +220,19 @@ TEST_P(KeyConfig, SaveWritesEveryActionWithCaptionAndKeepsCommandSections) {
     mgr->LoadKeyConfig();
     EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Tab));
     EXPECT_EQ(actions[2]->shortcut(), QKeySequence(Qt::Key_0 | Qt::KeypadModifier));
+}
+
+TEST_P(KeyConfig, AReadOnlyFileIsAFailedSaveAndStays) {
+    const QByteArray before = "[ActionList]\nActionA=F9\n";
+    WriteConfig(before);
+    const QString path = dir.file(QStringLiteral("KeyConfig.ini"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadOther));
+    actions[1]->setShortcut(QKeySequence(Qt::Key_F2));
+    QString error;
+    EXPECT_FALSE(mgr->SaveKeyConfig(&error));
+    EXPECT_FALSE(error.isEmpty());
+    if (GetParam() == Browser) EXPECT_EQ(error, path + QStringLiteral(" に書き込めません"));
+    EXPECT_EQ(dir.read(QStringLiteral("KeyConfig.ini")), before);
 }
 
 TEST_P(KeyConfig, AppCommandsRunOnlyWhileTheWindowIsActive) {
