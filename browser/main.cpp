@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSessionManager>
 
 #include <cstdio>
 #include <ctime>
@@ -12,6 +14,7 @@
 #include "browser/uzelkMain.h"
 #include "browser/uzelkYpLikeView.h"
 #include "core/uzelkCommonService.h"
+#include "platform/TerminationSignals.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,7 +36,15 @@ int main(int argc, char** argv) {
     TzelkSingleInstance instance(QCoreApplication::applicationDirPath());
     if (!instance.Acquire()) return 0;
 
+    // A shutdown, kill, Ctrl+C or a closed terminal closes the way the
+    // window's own close does: watchdog, saved settings, status 0.
+    QPointer<TzelkMain> window;
+    TerminationSignals closeOnSignal([&window](int) {
+        if (window) window->close();
+    });
+
     TzelkMain main;
+    window = &main;
     if (!main.StartupError().isEmpty()) {
         QMessageBox::critical(nullptr, u"zelk"_s, main.StartupError());
         return 1;
@@ -42,6 +53,8 @@ int main(int argc, char** argv) {
     zelkFind = new TzelkFind(main.Common(), &main.Setting(),
                              main.Common().GetProgramDir() + u"find.txt"_s, &main);
     instance.OnActivate = [&main] { main.BringToFront(); };
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &main,
+                     [&main](QSessionManager&) { main.CommitData(); });
     main.show();
     return app.exec();
 }

@@ -424,6 +424,12 @@ void TzelkMain::FormClose() {
     if (!failed.isEmpty()) showError(failed.join(u'\n'));
 }
 
+void TzelkMain::CommitData() {
+    if (closeStage_ == CloseStage::Done || !setting_) return;
+    SaveBands();
+    FormClose();
+}
+
 void TzelkMain::runScript(const QString& fileName) {
     // Whether it compiled is not asked: a broken script reports on its own
     // standard error, and nothing waits for the start-up script.

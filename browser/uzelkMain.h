@@ -170,6 +170,9 @@ public:
     void TimerFinishTimer();
     // Writes the window's settings; what could not be written is told once.
     void FormClose();
+    // The desktop session is ending: writes what the close would write and
+    // leaves the window as it is, for the session may still be cancelled.
+    void CommitData();
     bool Closed() const { return closeStage_ == CloseStage::Done; }
 
     // Refresh control.

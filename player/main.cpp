@@ -2,9 +2,12 @@
 // second; without arguments it starts idle.
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
+#include <QSessionManager>
 
 #include <clocale>
 
+#include "platform/TerminationSignals.h"
 #include "player/uApplication.h"
 #include "player/ufrmMain.h"
 
@@ -21,6 +24,13 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("tovan"));
 
+    // A shutdown, kill, Ctrl+C or a closed terminal closes the way the
+    // window's own close does.
+    QPointer<TtovanMain> player;
+    TerminationSignals closeOnSignal([&player](int) {
+        if (player) player->close();
+    });
+
     TtovanOptions options;
     options.Arguments = arguments;
     options.ProgramDir = QCoreApplication::applicationDirPath();
@@ -29,6 +39,9 @@ int main(int argc, char** argv) {
                              ? TVideoRenderPath::OpenGL
                              : TVideoRenderPath::Software;
     TtovanMain window(options);
+    player = &window;
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.CommitData(); });
     window.show();
     return app.exec();
 }

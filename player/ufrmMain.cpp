@@ -760,6 +760,15 @@ bool TtovanMain::closeQuery() {
     wmp->OnMouseMove = nullptr;
     wmp->OnMouseUp = nullptr;
     restoreParkedCursor();
+    const bool maximized = rememberPlace();
+    hide();
+    if (wmp->controls().isAvailable(u"Stop"_s)) wmp->controls().stop();
+    if (FCloseAndStop) RelayStop();
+    saveCloseSettings(maximized);
+    return true;
+}
+
+bool TtovanMain::rememberPlace() {
     const bool maximized = isMaximized() || isFullScreen();
     if (!maximized && wmp->width() > 0) {
         FWinLeft = x();
@@ -767,9 +776,10 @@ bool TtovanMain::closeQuery() {
         FWinWidth = wmp->width();
         FWinHeight = wmp->height();
     }
-    hide();
-    if (wmp->controls().isAvailable(u"Stop"_s)) wmp->controls().stop();
-    if (FCloseAndStop) RelayStop();
+    return maximized;
+}
+
+void TtovanMain::saveCloseSettings(bool maximized) {
     try {
         TWideMemIniFile ini(GetSettingsFileName());
         if (FSavePosition) {
@@ -786,7 +796,11 @@ bool TtovanMain::closeQuery() {
         ini.UpdateFile();  // a failed write does not keep the window open
     } catch (...) {
     }
-    return true;
+}
+
+void TtovanMain::CommitData() {
+    if (State.PlayerClosing) return;
+    saveCloseSettings(rememberPlace());
 }
 
 void TtovanMain::closeEvent(QCloseEvent* event) {

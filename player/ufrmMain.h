@@ -169,6 +169,9 @@ public:
     void ActionConfigSaveExecute();
     void ActionFileExitExecute();
     void PopupMenuChangeTextPopup();
+    // The desktop session is ending: writes what the close would write and
+    // goes on playing, for the session may still be cancelled.
+    void CommitData();
 
     // Snapshots: files named by the time in "snapshot/" beside the program.
     std::function<QDateTime()> SnapShotClock = [] { return QDateTime::currentDateTime(); };
@@ -350,6 +353,11 @@ private:
     void applyMute();
     void setSeekBarQuiet(int min, int max, int pos);
     bool closeQuery();
+    // The window's place, taken unless it is maximised or full screen; true
+    // when it is.
+    bool rememberPlace();
+    // [Window] and [Player] as the settings keep them at close.
+    void saveCloseSettings(bool maximized);
     void requestCaption();
     QString relayLoginFileName() const;
 

@@ -331,6 +331,26 @@ TEST_F(MainWindowTest, TheWatchdogEndsAWaitForASilentServer) {
     yp.Stop();
 }
 
+// The end of the desktop session writes what the close would, and the
+// window goes on as before: the session may yet be cancelled.
+TEST_F(MainWindowTest, TheSessionsEndWritesWhatTheCloseWould) {
+    WriteIni(u"[CoolBar]\nID5=7\n"_s);
+    Create();
+    main->show();
+    Start();
+    main->Action(u"ActionMainVisualStatusBar"_s)->trigger();
+    main->CommitData();
+    TProfileIniFile ini(dir.file(u"zelk2.ini"_s));
+    EXPECT_EQ(ini.ReadString(u"Window"_s, u"StatusBar"_s, {}), u"0"_s);
+    EXPECT_FALSE(ini.KeyExists(u"CoolBar"_s, u"ID5"_s));
+    EXPECT_TRUE(ini.KeyExists(u"ColumnSize"_s, u"ChannelName"_s));
+    EXPECT_TRUE(QString::fromUtf8(dir.read(u"dfm.ini"_s)).contains(u"ActionTabNow.Checked=TRUE"_s));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->Common().Closing);
+    EXPECT_FALSE(main->Closed());
+    EXPECT_TRUE(main->TimerRefresh.isActive());
+}
+
 TEST_F(MainWindowTest, ClosingWithoutARefreshOrExitScriptEndsAtOnce) {
     WriteIni(u"[Event]\nOnDestroy=/nonexistent/exit.dms\n"_s);
     Create();

@@ -247,6 +247,25 @@ TEST_F(WindowTest, CloseWritesPositionAndVolumeWhenAsked) {
     EXPECT_TRUE(ini.contains("Mute=0"));
 }
 
+// The end of the desktop session writes what the close would, and the
+// player goes on: the session may yet be cancelled.
+TEST_F(WindowTest, TheSessionsEndWritesWhatTheCloseWould) {
+    dir.write(u"tovan.ini"_s, "; a comment\r\n[Config]\r\nSavePosition=1\r\nSaveVolume=1\r\n");
+    auto w = Started();
+    w->move(150, 120);
+    QCoreApplication::processEvents();
+    w->wmp->settings().setVolume(42);
+    w->CommitData();
+    const QByteArray ini = Ini();
+    EXPECT_TRUE(ini.contains("Left=150")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("Top=120"));
+    EXPECT_TRUE(ini.contains("Volume=42"));
+    EXPECT_FALSE(ini.contains("; a comment"));
+    EXPECT_FALSE(w->State.PlayerClosing);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->TimerStatus->isActive());
+}
+
 TEST_F(WindowTest, ChangedTextMenuAndNewChannelName) {
     auto w = Started();
     w->FShowChStatus = true;
