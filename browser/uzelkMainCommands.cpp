@@ -111,6 +111,7 @@ void TzelkMain::connectServices() {
         list->Add(a);
     ActionListKeyConfigMgr->SetActionList(list);
     ActionListKeyConfigMgr->SetIniFileName(common_->GetProgramDir() + u"KeyConfig.ini"_s);
+    ActionListKeyConfigMgr->Active = true;
     ActionListKeyConfigMgr->Loaded();
     DebugLog::SetFileName(common_->GetProgramDir() + u"zelk2-debug.log"_s);
     DebugLog::SetEnabled(Checked(u"ActionMainHelpDebugMode"_s));

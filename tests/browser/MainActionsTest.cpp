@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <mutex>
@@ -23,9 +25,11 @@
 #include "browser/UxThemeRT.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
+#include "browser/uzelkVersion.h"
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
+#include "platform/ProfileIniFile.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/RankIcons.h"
@@ -61,6 +65,13 @@ protected:
     MainActionsTest() {
         WriteRankIcons(dir);
         QDir().mkpath(dir.file(u"templates"_s));
+        Create();
+    }
+    ~MainActionsTest() override { main.reset(); }
+
+    // A window over the program folder as it stands (again, for a second start).
+    void Create() {
+        main.reset();
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
         o.Launcher = &launcher;
@@ -72,7 +83,6 @@ protected:
         EXPECT_EQ(main->StartupError(), QString());
         main->TimerInitialize.stop();
     }
-    ~MainActionsTest() override { main.reset(); }
 
     // Channels in the merged list, shown in the now list.
     TzelkChItem* AddChannel(const QString& name, TzelkChList* list = nullptr) {
@@ -346,6 +356,55 @@ TEST_F(MainActionsTest, ExitAllStopsTheRelayThenCloses) {
     EXPECT_TRUE(QFileInfo(launcher.launches[0].program).isAbsolute());
     EXPECT_EQ(launcher.launches[0].arguments, QStringList{u"-kill"_s});
     EXPECT_TRUE(ProcessEventsUntil([&] { return main->Closed(); }));
+}
+
+TEST_F(MainActionsTest, KeyConfigBindsKeysOnTheWindowAndItsActionsSaveAndLoadIt) {
+    dir.write(u"KeyConfig.ini"_s,
+              "[KeyConfig]\nActionMainHelpVersion=F8\nActionLVFindChannel=\n"
+              "[Gesture]\nUD=ActionTabLog\n");
+    Create();
+    main->show();
+    // Keys as the user presses them: to the focus of the active window.
+    const auto activate = [this] {
+        main->activateWindow();
+        return ProcessEventsUntil([&] { return QApplication::activeWindow() == main.get(); }, 5000);
+    };
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : main.get();
+        QTest::keyClick(target, key, modifiers);
+    };
+    ASSERT_TRUE(activate());
+    bool aboutShown = false;
+    QTimer::singleShot(0, [&] {
+        aboutShown = zelkVersion && zelkVersion->isVisible();
+        if (zelkVersion) zelkVersion->reject();
+    });
+    press(Qt::Key_F8);
+    EXPECT_TRUE(aboutShown) << "F8 from the file opens the About box";
+    EXPECT_TRUE(main->Action(u"ActionLVFindChannel"_s)->shortcut().isEmpty())
+        << "an empty value removes the design's Ctrl+F";
+
+    Run(u"ActionMainHelpKeyConfigSave");
+    {
+        TProfileIniFile ini(dir.file(u"KeyConfig.ini"_s));
+        for (QAction* a : main->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QString name = a->objectName();
+            EXPECT_TRUE(ini.KeyExists(u"KeyConfig"_s, name)) << name.toStdString();
+            EXPECT_EQ(ini.ReadString(u"Caption"_s, name, u"?"_s), a->text()) << name.toStdString();
+        }
+        EXPECT_EQ(ini.ReadString(u"KeyConfig"_s, u"ActionMainHelpVersion"_s, {}), u"F8"_s);
+        EXPECT_EQ(ini.ReadString(u"KeyConfig"_s, u"ActionFilePutTaskTray"_s, {}), u"F9"_s);
+        EXPECT_EQ(ini.ReadString(u"KeyConfig"_s, u"ActionLVFindChannel"_s, u"?"_s), QString());
+        EXPECT_EQ(ini.ReadString(u"Gesture"_s, u"UD"_s, {}), u"ActionTabLog"_s);
+    }
+
+    dir.write(u"KeyConfig.ini"_s, "[KeyConfig]\nActionTabLog=Ctrl+L\n");
+    Run(u"ActionMainHelpKeyConfigLoad");
+    ASSERT_TRUE(activate());
+    press(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(main->Checked(u"ActionTabLog"_s)) << "a load after editing takes effect";
+    EXPECT_EQ(main->Action(u"ActionMainHelpVersion"_s)->shortcut(), QKeySequence(Qt::Key_F8))
+        << "an action without a line keeps its key";
 }
 
 TEST_F(MainActionsTest, BumpFromTheLogListReachesTheRelay) {
