@@ -236,7 +236,11 @@ void TtovanMain::UpdatePosition() {
     if (QGuiApplication::applicationState() == Qt::ApplicationActive && normal &&
         !FDurationText.isEmpty() && !FSeekBarAutoShown && !show->isChecked()) {
         FSeekBarAutoShown = true;
-        if (!FVisualKeep) show->trigger();
+        // Shown by the player itself: no command to echo.
+        if (!FVisualKeep) {
+            show->setChecked(true);
+            ActionVisualShowSeekBarExecute();
+        }
     }
 }
 

@@ -104,6 +104,7 @@ TEST_F(PlaybackTest, ControlsAFileThroughTheEngine) {
     const QString clip = ColourClip(u"red"_s, 20);
     ASSERT_FALSE(clip.isEmpty());
     auto w = Started();
+    w->TimerStatus->stop();  // its ticks are the test's own
     w->OpenMedia(clip, u"clip"_s);
     ASSERT_TRUE(WaitState(*w, wmppsPlaying));
     EXPECT_EQ(w->FDurationText, u"00:20"_s);
@@ -128,18 +129,24 @@ TEST_F(PlaybackTest, ControlsAFileThroughTheEngine) {
     w->SeekBar->setValue(12);
     EXPECT_TRUE(ProcessEventsUntil([&] { return c.currentPosition() >= 12; }));
 
-    // The status tick: position text, the seek bar shown once per media.
+    // The status tick: position text, the seek bar shown once per media, by
+    // itself and so with no echo of a command the user never gave.
+    w->activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    w->ShowStatus(u"before the tick"_s);
+    w->FStatusTick = 0;
     w->TimerStatusTimer();
+    EXPECT_EQ(w->LabelPlayStatus->property("fullText").toString(), u"before the tick"_s);
     EXPECT_TRUE(w->LabelDuration->text().endsWith(u" / 00:20"_s))
         << w->LabelDuration->text().toStdString();
     EXPECT_TRUE(w->LabelDuration->text().startsWith(u" 00:1"_s));
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
-        EXPECT_TRUE(w->FSeekBarAutoShown);
-        EXPECT_TRUE(w->Action(u"ActionVisualShowSeekBar"_s)->isChecked());
-        w->Action(u"ActionVisualShowSeekBar"_s)->setChecked(false);
-        w->TimerStatusTimer();
-        EXPECT_FALSE(w->Action(u"ActionVisualShowSeekBar"_s)->isChecked());
-    }
+    EXPECT_TRUE(w->FSeekBarAutoShown);
+    EXPECT_TRUE(w->Action(u"ActionVisualShowSeekBar"_s)->isChecked());
+    EXPECT_FALSE(w->SeekBar->isHidden());
+    w->Action(u"ActionVisualShowSeekBar"_s)->setChecked(false);
+    w->TimerStatusTimer();
+    EXPECT_FALSE(w->Action(u"ActionVisualShowSeekBar"_s)->isChecked());
     // Loop and shuffle follow their ticks.
     w->Action(u"ActionPlayModeLoop"_s)->trigger();
     EXPECT_TRUE(w->wmp->settings().getMode(u"loop"_s));
