@@ -10,6 +10,7 @@
 #include <QKeySequence>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <variant>
 
@@ -560,6 +561,9 @@ void TtovanMain::showEvent(QShowEvent* event) {
     else
         TimerChStatusUpdate->setInterval(
             std::min(FShowChStatusInterval, kMaxChStatusIntervalMinutes) * 60000);
+    // Left and top are the corner of the frame, as the close saves them: the
+    // window manager is asked to put its frame there when it maps the window.
+    if (QWindow* handle = windowHandle()) handle->setFramePosition(QPoint(FWinLeft, FWinTop));
 }
 
 void TtovanMain::TimerInitializeTimer() {

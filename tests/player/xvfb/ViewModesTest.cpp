@@ -14,6 +14,7 @@
 #include "tests/player/support/Clips.h"
 #include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 #include "util/WideIniFiles.h"
 
@@ -211,4 +212,25 @@ TEST_F(ViewModesTest, AFourToThreePictureFillsAFourToThreeArea) {
     };
     EXPECT_TRUE(ProcessEventsUntil(edges, 10000));
     EXPECT_EQ(w->wmp->GetVideoSize(), QSize(320, 240));
+}
+
+TEST_F(ViewModesTest, SavedPositionStaysPutOverTenStarts) {
+    dir.write(u"tovan.ini"_s,
+              "[Config]\r\nSavePosition=1\r\n[Window]\r\nLeft=200\r\nTop=150\r\n"
+              "Width=320\r\nHeight=240\r\n");
+    const auto saved = [&] {
+        TWideMemIniFile ini(dir.file(u"tovan.ini"_s));
+        return QRect(ini.ReadInteger(u"Window"_s, u"Left"_s, -1),
+                     ini.ReadInteger(u"Window"_s, u"Top"_s, -1),
+                     ini.ReadInteger(u"Window"_s, u"Width"_s, -1),
+                     ini.ReadInteger(u"Window"_s, u"Height"_s, -1));
+    };
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE(start);
+        auto w = Started();
+        // Left and top are the corner of the window with its frame.
+        EXPECT_EQ(w->FrameRect().topLeft(), QPoint(200, 150));
+        w->close();
+        ASSERT_EQ(saved(), QRect(200, 150, 320, 240));
+    }
 }
