@@ -10,6 +10,7 @@
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <mpv/client.h>
@@ -30,6 +31,9 @@ namespace {
 
 constexpr int kPlaylistConnectMs = 5000;
 constexpr int kPlaylistReadMs = 10000;
+constexpr int kStallCheckMs = 250;
+constexpr double kDefaultNetworkTimeoutS = 30;
+constexpr auto kTimedOutText = u"タイムアウトしました";
 
 enum PropertyId : uint64_t {
     kPause = 1,
@@ -259,6 +263,9 @@ TWindowsMediaPlayerEx::TWindowsMediaPlayerEx(QWidget* owner, TVideoRenderPath pa
     } else {
         status_ = u"エラー: 再生エンジンを開始できません"_s;
     }
+    stallTimer_ = new QTimer(this);
+    stallTimer_->setInterval(kStallCheckMs);
+    connect(stallTimer_, &QTimer::timeout, this, &TWindowsMediaPlayerEx::watchProgress);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (path == TVideoRenderPath::OpenGL)
@@ -365,12 +372,14 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
         }
         case MPV_EVENT_FILE_LOADED:
             loaded_ = true;
+            noteProgress();
             if (OnMediaChange) OnMediaChange();
             if (OnCurrentItemChange) OnCurrentItemChange();
             updatePlayingState();
             break;
         case MPV_EVENT_PLAYBACK_RESTART:
             restarted_ = true;
+            noteProgress();
             updatePlayingState();
             break;
         case MPV_EVENT_END_FILE: {
@@ -433,6 +442,12 @@ void TWindowsMediaPlayerEx::updatePlayingState() {
 }
 
 void TWindowsMediaPlayerEx::setPlayState(int state) {
+    if (state != wmppsBuffering) {
+        stallTimer_->stop();
+    } else if (!stallTimer_->isActive()) {
+        noteProgress();
+        stallTimer_->start();
+    }
     if (state == playState_) return;
     playState_ = state;
     if (OnPlayStateChange) OnPlayStateChange(state);
@@ -442,6 +457,36 @@ void TWindowsMediaPlayerEx::setStatus(const QString& text) {
     if (text == status_) return;
     status_ = text;
     if (OnStatusChange) OnStatusChange();
+}
+
+void TWindowsMediaPlayerEx::noteProgress() {
+    sinceProgress_.start();
+    cacheTime_ = PropertyDouble(mpv_, "demuxer-cache-time", -1);
+    timePos_ = PropertyDouble(mpv_, "time-pos", -1);
+}
+
+void TWindowsMediaPlayerEx::watchProgress() {
+    if (playState_ != wmppsBuffering) {
+        stallTimer_->stop();
+        return;
+    }
+    // Media coming out of the demuxer is progress; bytes that make no sense are not.
+    if (PropertyDouble(mpv_, "demuxer-cache-time", -1) > cacheTime_ ||
+        PropertyDouble(mpv_, "time-pos", -1) > timePos_) {
+        noteProgress();
+        return;
+    }
+    double timeout = PropertyDouble(mpv_, "network-timeout", kDefaultNetworkTimeoutS);
+    if (!(timeout > 0)) timeout = kDefaultNetworkTimeoutS;
+    if (sinceProgress_.elapsed() < qint64(timeout * 1000)) return;
+    ++generation_;
+    pendingFetch_.clear();
+    if (fetcher_->Running()) fetcher_->Stop();
+    command({"stop"});
+    loaded_ = hasVideo_ = false;
+    setPlayState(wmppsStopped);
+    setStatus(u"エラー: "_s + QString::fromUtf16(kTimedOutText));
+    if (OnMediaError) OnMediaError();
 }
 
 void TWindowsMediaPlayerEx::refuse(const QString& url) {
@@ -484,6 +529,7 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
     expected_ = playlist_[index];
     loaded_ = restarted_ = hasVideo_ = false;
     mpv_set_property_string(mpv_, "pause", "no");
+    noteProgress();  // each attempt gets the whole time-out
     setPlayState(wmppsBuffering);
     setStatus(IsNetworkMediaUrl(expected_) ? u"接続しています..."_s
                                            : u"メディアを開いています..."_s);
@@ -533,6 +579,7 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
     playlist_.clear();
     index_ = -1;
     loaded_ = false;
+    noteProgress();
     setPlayState(wmppsBuffering);
     setStatus(u"接続しています..."_s);
     if (fetcher_->Running()) {

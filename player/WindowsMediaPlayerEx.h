@@ -3,6 +3,7 @@
 // currentMedia, events), drawn by OpenGL or by the engine's software renderer.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QSize>
@@ -17,6 +18,7 @@
 
 struct mpv_handle;
 class ExclusiveWorker;
+class QTimer;
 
 enum class TVideoRenderPath { Software, OpenGL };
 
@@ -170,6 +172,9 @@ private:
     void fetchPlaylist(const QString& url);
     void command(std::initializer_list<const char*> args);
     void updatePlayingState();
+    // Connecting and buffering must move on within the network time-out.
+    void noteProgress();
+    void watchProgress();
 
     mpv_handle* mpv_ = nullptr;
     TVideoRenderPath path_;
@@ -197,4 +202,7 @@ private:
     std::unique_ptr<ExclusiveWorker> fetcher_;
     QString pendingFetch_;
     std::atomic<bool> wakePending_{false};
+    QTimer* stallTimer_ = nullptr;
+    QElapsedTimer sinceProgress_;
+    double cacheTime_ = -1, timePos_ = -1;  // where the engine was at the last progress
 };

@@ -197,7 +197,7 @@ TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
     const Row rows[] = {
         {F::NotFound, 10, 2, 3, true}, {F::NotFound, 0, 1, 1, false}, {F::NotFound, 1, 5, 2, false},
         {F::Refused, 10, 2, 3, true},  {F::Refused, 1, 5, 2, false},  {F::Stalled, 10, 2, 3, true},
-        {F::Stalled, 1, 5, 2, false},
+        {F::Stalled, 1, 5, 2, false},  {F::Garbage, 10, 2, 3, true},  {F::Garbage, 1, 5, 2, false},
     };
     const QString clip = FlvClip(u"blue"_s, 6);
     for (const Row& r : rows) {

@@ -196,6 +196,23 @@ TEST_F(PlayerTest, MissingStreamIsAMediaError) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 2; }, 20000));
 }
 
+TEST_F(PlayerTest, AStreamThatStopsMakingSenseIsAMediaErrorInTime) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 100000);
+    relay.SetFailures(stream, FakeRelay::Failure::Garbage, 1);
+    ASSERT_TRUE(player->SetEngineProperty(u"network-timeout"_s, u"2"_s));
+    player->SetURL(relay.Url(stream));
+    EXPECT_EQ(player->status(), u"接続しています..."_s);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 1; }, 15000))
+        << player->status().toStdString();
+    EXPECT_EQ(player->playState(), wmppsStopped);
+    EXPECT_EQ(player->status(), u"エラー: タイムアウトしました"_s);
+    // Played again, the stream makes sense and plays.
+    player->controls().play();
+    EXPECT_TRUE(WaitPlaying()) << player->status().toStdString();
+    EXPECT_EQ(mediaErrors, 1);
+}
+
 TEST_F(PlayerTest, APressOnTheVideoRaisesAnInactiveOwner) {
     const QString clip = ColourClip(u"red"_s);
     player->SetURL(clip);

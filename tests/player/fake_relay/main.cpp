@@ -1,6 +1,6 @@
 // A relay on 127.0.0.1 that serves one generated clip as a channel, to try
 // the player by hand: prints the channel's URL and serves until stopped.
-// "--fail not-found|refused|stalled N" fails the stream's first N requests.
+// "--fail not-found|refused|stalled|garbage N" fails the stream's first N requests.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
         const QString kind = args[at + 1];
         const FakeRelay::Failure f = kind == u"refused"_s   ? FakeRelay::Failure::Refused
                                      : kind == u"stalled"_s ? FakeRelay::Failure::Stalled
+                                     : kind == u"garbage"_s ? FakeRelay::Failure::Garbage
                                                             : FakeRelay::Failure::NotFound;
         relay.SetFailures(stream, f, args[at + 2].toInt());
     }

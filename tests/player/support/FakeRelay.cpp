@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -207,7 +208,11 @@ void FakeRelay::Serve(int fd) {
         qint64 sent = 0;
         // A head start, as a relay sends what it holds at once.
         const qint64 burst = stream->bytesPerSecond / 2;
-        while (!stop_ && !f.atEnd()) {
+        const bool garbage = failure == Failure::Garbage;
+        // The signature and the first tag size: a stream that starts well.
+        QByteArray header = garbage ? f.read(13) : QByteArray();
+        QRandomGenerator noise(1);
+        while (!stop_ && (garbage || !f.atEnd())) {
             const auto elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
             const qint64 allowed = burst + qint64(elapsed.count() * stream->bytesPerSecond);
@@ -215,7 +220,17 @@ void FakeRelay::Serve(int fd) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            const QByteArray chunk = f.read(std::min<qint64>(allowed - sent, 16384));
+            const qint64 want = std::min<qint64>(allowed - sent, 16384);
+            QByteArray chunk;
+            if (!garbage) {
+                chunk = f.read(want);
+            } else if (!header.isEmpty()) {
+                chunk.swap(header);
+            } else {
+                chunk.resize(want);
+                for (char& c : chunk)
+                    c = char(noise.generate());
+            }
             if (!WaitWritable(fd) || !SendAll(fd, chunk.constData(), size_t(chunk.size()))) return;
             sent += chunk.size();
         }

@@ -50,9 +50,10 @@ public:
                    int bytesPerSecond, bool closeAtEnd = false);
     // Reads requests and never answers.
     void SetSilent(bool silent) { silent_ = silent; }
-    // How a request fails: a 404, the connection reset without an answer, or
-    // read and never answered (until the client gives up).
-    enum class Failure { NotFound, Refused, Stalled };
+    // How a request fails: a 404, the connection reset without an answer,
+    // read and never answered (until the client gives up), or a stream's FLV
+    // header followed by random bytes without end.
+    enum class Failure { NotFound, Refused, Stalled, Garbage };
     // The next count requests of target fail so; later ones are served as set.
     void SetFailures(const QString& target, Failure kind, int count);
 
