@@ -537,11 +537,26 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
     command({"loadfile", entry.constData(), "replace"});
 }
 
-void TWindowsMediaPlayerEx::startPlaylist(const QStringList& entries) {
+void TWindowsMediaPlayerEx::startPlaylist(const QStringList& entries, bool fromNetwork) {
     playlist_.clear();
-    for (const QString& e : entries)
-        if (auto n = NormalizeMediaUrl(e)) playlist_ << *n;
+    bool localSkipped = false;
+    for (const QString& e : entries) {
+        const auto n = NormalizeMediaUrl(e);
+        if (!n) continue;
+        // A server's answer never makes the player open a file of this machine.
+        if (fromNetwork && !IsNetworkMediaUrl(*n)) {
+            localSkipped = true;
+            continue;
+        }
+        playlist_ << *n;
+    }
     index_ = -1;
+    if (playlist_.isEmpty() && localSkipped) {
+        loaded_ = false;
+        setPlayState(wmppsStopped);
+        setStatus(u"エラー: プレイリストに再生できる項目がありません"_s);
+        return;
+    }
     if (playlist_.isEmpty()) {
         refuse(entries.isEmpty() ? url_ : entries.first());
         return;
@@ -617,7 +632,7 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
             if (OnMediaError) OnMediaError();
             return;
         }
-        startPlaylist(ReadPlaylistEntries(r.body, url));
+        startPlaylist(ReadPlaylistEntries(r.body, url), true);
     };
     fetcher_->Start(std::move(job));
 }

@@ -164,7 +164,8 @@ private:
     void drainEvents();
     void handleEvent(const struct mpv_event& e);
     void loadEntry(int index);
-    void startPlaylist(const QStringList& entries);
+    // fromNetwork: a list fetched over the network, which may name network media only.
+    void startPlaylist(const QStringList& entries, bool fromNetwork = false);
     void setPlayState(int state);
     void setStatus(const QString& text);
     void refuse(const QString& url);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -211,6 +213,46 @@ TEST_F(PlayerTest, AStreamThatStopsMakingSenseIsAMediaErrorInTime) {
     player->controls().play();
     EXPECT_TRUE(WaitPlaying()) << player->status().toStdString();
     EXPECT_EQ(mediaErrors, 1);
+}
+
+TEST_F(PlayerTest, APlaylistFromTheNetworkNamesNoLocalFile) {
+    const QString clip = ColourClip(u"red"_s);
+    const QByteArray local = QUrl::fromLocalFile(clip).toEncoded();
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 200000);
+    const QByteArray network = relay.Url(stream).toUtf8();
+    const auto pls = [&](const QList<QByteArray>& entries) {
+        QByteArray body = "[playlist]\r\n";
+        for (int i = 0; i < entries.size(); ++i)
+            body += "File" + QByteArray::number(i + 1) + "=" + entries[i] + "\r\n";
+        relay.SetReply(u"/pls/"_s + kId, {200, "audio/x-mpegurl", body, {}});
+        return body;
+    };
+    // Only local entries: nothing is played, and the status line says so.
+    pls({local, "file:" + clip.toUtf8(), "FILE://localhost" + clip.toUtf8()});
+    player->SetURL(relay.Url(u"/pls/"_s + kId));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return player->playState() == wmppsStopped; }))
+        << player->status().toStdString();
+    EXPECT_EQ(player->status(), u"エラー: プレイリストに再生できる項目がありません"_s);
+    EXPECT_TRUE(player->currentPlaylist().isEmpty());
+    EXPECT_FALSE(states.contains(wmppsPlaying));
+    EXPECT_EQ(mediaErrors, 0);
+    // Mixed: the network entry alone is played.
+    pls({local, network});
+    player->SetURL(relay.Url(u"/pls/"_s + kId));
+    ASSERT_TRUE(WaitPlaying()) << player->status().toStdString();
+    EXPECT_EQ(player->currentPlaylist(), QStringList{QString::fromUtf8(network)});
+    EXPECT_TRUE(WaitCentre(qRgb(0, 255, 0)));
+    // The same list from a file the user opened keeps its local entries.
+    const QString file = clip + u".pls"_s;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(pls({local, network}));
+    f.close();
+    player->SetURL(file);
+    EXPECT_EQ(player->currentPlaylist(), (QStringList{clip, QString::fromUtf8(network)}));
+    EXPECT_TRUE(WaitCentre(qRgb(255, 0, 0)));
+    QFile::remove(file);
 }
 
 TEST_F(PlayerTest, APressOnTheVideoRaisesAnInactiveOwner) {
