@@ -39,8 +39,16 @@ int main(int argc, char** argv) {
     // A shutdown, kill, Ctrl+C or a closed terminal closes the way the
     // window's own close does: watchdog, saved settings, status 0.
     QPointer<TzelkMain> window;
-    TerminationSignals closeOnSignal([&window](int) {
-        if (window) window->close();
+    bool closeAsked = false;
+    TerminationSignals closeOnSignal([&](int) {
+        if (window) {
+            window->close();
+            return;
+        }
+        // Still being made, an error box of the start-up on screen: that
+        // box goes, the window once it is there.
+        closeAsked = true;
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
     });
 
     TzelkMain main;
@@ -56,5 +64,6 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main,
                      [&main](QSessionManager&) { main.CommitData(); });
     main.show();
+    if (closeAsked) QMetaObject::invokeMethod(&main, &QWidget::close, Qt::QueuedConnection);
     return app.exec();
 }

@@ -4,6 +4,7 @@
 // would: settings written, the process gone in time, exit status 0.
 #include <gtest/gtest.h>
 
+#include "tests/programs/Program.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RankIcons.h"
@@ -29,14 +30,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The browser's exit watchdog.
-constexpr int kWatchdogMs = 10000;
-// What a loaded machine may add to it.
-constexpr int kGraceMs = 5000;
-// Where the tests put the window; far from where the window manager places it.
-constexpr int kMovedLeft = 345, kMovedTop = 234;
-constexpr int kPlaceTolerance = 40;
-
 struct SignalCase {
     const char* name;
     std::vector<int> sent;  // one after the other
@@ -53,110 +46,10 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// What the tool printed; none when it failed or hung.
-std::optional<QString> Tool(const QString& program, const QStringList& args,
-                            int timeoutMs = 15000) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-// A program copied into a temporary folder (its settings live beside it)
-// and started there, with the three signals at their defaults whatever the
-// test runner was started with.
-class Program {
-public:
-    Program(const QString& executable, const QString& folder) : folder_(folder) {
-        file_ = folder + u'/' + QFileInfo(executable).fileName();
-        copied_ = QFile::copy(executable, file_);
-    }
-    ~Program() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-    bool Start(const QStringList& args = {}) {
-        if (!copied_) return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
-        process_.setProcessEnvironment(env);
-        process_.setWorkingDirectory(folder_);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setChildProcessModifier([] {
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int s : {SIGTERM, SIGINT, SIGHUP})
-                signal(s, SIG_DFL);
-        });
-        process_.start(file_, args);
-        return process_.waitForStarted(10000);
-    }
-
-    // Its first mapped window, once the window manager has it.
-    QString Window() const {
-        return Tool(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                   QString::number(process_.processId())})
-            .value_or(QString())
-            .section(u'\n', 0, 0);
-    }
-
-    bool MoveWindow(int left, int top) const {
-        const QString window = Window();
-        if (window.isEmpty()) return false;
-        if (!Tool(u"xdotool"_s, {u"windowmove"_s, u"--sync"_s, window, QString::number(left),
-                                 QString::number(top)}))
-            return false;
-        // The program reads the move from its X connection in its own time.
-        QThread::msleep(500);
-        return true;
-    }
-
-    void Send(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
-
-    void Send(const std::vector<int>& sent) const {
-        for (int s : sent)
-            Send(s);
-    }
-    // Ended by itself in time, with status 0 (not killed by a signal).
-    void ExpectEndsCleanly() {
-        ASSERT_TRUE(process_.waitForFinished(kWatchdogMs + kGraceMs)) << "still running";
-        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process_.exitCode(), 0);
-    }
-    void StartMoved() {
-        ASSERT_TRUE(Start());
-        ASSERT_TRUE(MoveWindow(kMovedLeft, kMovedTop));
-    }
-
-private:
-    QString folder_;
-    QString file_;
-    bool copied_ = false;
-    QProcess process_;
-};
-
 class ClosingTest : public ::testing::TestWithParam<SignalCase> {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
-        if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) GTEST_SKIP() << "no xdotool";
-    }
-    static void ExpectPlace(const QString& ini, const QString& section) {
-        TProfileIniFile file(ini);
-        EXPECT_NEAR(file.ReadInteger(section, u"Left"_s, -1), kMovedLeft, kPlaceTolerance)
-            << ini.toStdString();
-        EXPECT_NEAR(file.ReadInteger(section, u"Top"_s, -1), kMovedTop, kPlaceTolerance)
-            << ini.toStdString();
+        if (const auto missing = MissingForWindowTests()) GTEST_SKIP() << *missing;
     }
 };
 
@@ -167,12 +60,7 @@ protected:
     void SetUp() override {
         ClosingTest::SetUp();
         if (IsSkipped()) return;
-        WriteRankIcons(dir);
-        // No refresh starts without the templates.
-        QDir().mkpath(dir.file(u"templates"_s));
-        for (const QFileInfo& f :
-             QDir(QStringLiteral(ZELK_TEST_TEMPLATES)).entryInfoList(QDir::Files))
-            QFile::copy(f.filePath(), dir.file(u"templates/"_s + f.fileName()));
+        PrepareBrowserFolder(dir);
         yp.Http().Get("/index.txt", [this](const httplib::Request&, httplib::Response& res) {
             ++requests;
             if (hang) yp.Wait(std::chrono::seconds(120));
@@ -228,6 +116,18 @@ TEST_F(BrowserClosingTest, ClosesWithinTheWatchdogDuringAHungRefresh) {
     browser->Send(SIGTERM);
     ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
     ExpectSaved();
+}
+
+// Without its templates the browser shows an error box while its window is
+// being made; a signal then takes the box away and closes the window once
+// it is there.
+TEST_F(BrowserClosingTest, ClosesWhenTheSignalComesDuringTheStartUpErrorBox) {
+    ASSERT_TRUE(QDir(dir.file(u"templates"_s)).removeRecursively());
+    ASSERT_TRUE(browser->Start());
+    ASSERT_FALSE(browser->Window().isEmpty()) << "no error box";
+    browser->Send(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
+    EXPECT_TRUE(TProfileIniFile(dir.file(u"zelk2.ini"_s)).SectionExists(u"ColumnSize"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BrowserClosingTest, ::testing::ValuesIn(kSignalCases),

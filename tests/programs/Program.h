@@ -1,0 +1,162 @@
+// The built programs run as a user runs them, for the tests that stop them
+// from outside: each copied into a folder of its own (its settings live
+// beside it), started on the test's X display, its window moved by the
+// window manager's means.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ProfileIniFile.h"
+#include "tests/support/RankIcons.h"
+#include "tests/support/TempDir.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+// The browser's exit watchdog.
+constexpr int kWatchdogMs = 10000;
+// What a loaded machine may add to it.
+constexpr int kGraceMs = 5000;
+// Where the tests put the window; far from where the window manager places it.
+constexpr int kMovedLeft = 345, kMovedTop = 234;
+constexpr int kPlaceTolerance = 40;
+
+// Why these tests cannot run here; none when they can.
+inline std::optional<std::string> MissingForWindowTests() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return "needs an X server";
+    if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) return "no xdotool";
+    return std::nullopt;
+}
+
+// What the tool printed; none when it failed or hung.
+inline std::optional<QString> Tool(const QString& program, const QStringList& args,
+                                   int timeoutMs = 15000) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// A program copied into a temporary folder (its settings live beside it)
+// and started there, with the three signals at their defaults whatever the
+// test runner was started with.
+class Program {
+public:
+    Program(const QString& executable, const QString& folder) : folder_(folder) {
+        file_ = folder + u'/' + QFileInfo(executable).fileName();
+        copied_ = QFile::copy(executable, file_);
+    }
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // Without a session manager unless one is given.
+    bool Start(const QString& sessionManager = {}) {
+        if (!copied_) return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"SESSION_MANAGER"_s);
+        if (!sessionManager.isEmpty()) env.insert(u"SESSION_MANAGER"_s, sessionManager);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(folder_);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setChildProcessModifier([] {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int s : {SIGTERM, SIGINT, SIGHUP})
+                signal(s, SIG_DFL);
+        });
+        process_.start(file_, {});
+        return process_.waitForStarted(10000);
+    }
+
+    // Its first mapped window, once the window manager has it.
+    QString Window() const {
+        return Tool(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                   QString::number(process_.processId())})
+            .value_or(QString())
+            .section(u'\n', 0, 0);
+    }
+
+    // A window found just as the program makes its own anew may be gone
+    // before the move: search again.
+    bool MoveWindow(int left, int top) const {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString window = Window();
+            if (!window.isEmpty() &&
+                Tool(u"xdotool"_s, {u"windowmove"_s, u"--sync"_s, window, QString::number(left),
+                                    QString::number(top)})) {
+                // The program reads the move from its X connection in its own time.
+                QThread::msleep(500);
+                return true;
+            }
+            QThread::msleep(300);
+        }
+        return false;
+    }
+
+    void Send(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+
+    void Send(const std::vector<int>& sent) const {
+        for (int s : sent)
+            Send(s);
+    }
+    // Ended by itself in time, with status 0 (not killed by a signal).
+    void ExpectEndsCleanly() {
+        ASSERT_TRUE(process_.waitForFinished(kWatchdogMs + kGraceMs)) << "still running";
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process_.exitCode(), 0);
+    }
+    QProcess& Process() { return process_; }
+    void StartMoved(const QString& sessionManager = {}) {
+        ASSERT_TRUE(Start(sessionManager));
+        ASSERT_TRUE(MoveWindow(kMovedLeft, kMovedTop));
+    }
+
+private:
+    QString folder_;
+    QString file_;
+    bool copied_ = false;
+    QProcess process_;
+};
+
+// The browser's folder: its rank icons and templates; it starts without
+// an error with nothing else.
+inline void PrepareBrowserFolder(const TestTempDir& dir) {
+    WriteRankIcons(dir);
+    QDir().mkpath(dir.file(u"templates"_s));
+    for (const QFileInfo& f : QDir(QStringLiteral(ZELK_TEST_TEMPLATES)).entryInfoList(QDir::Files))
+        QFile::copy(f.filePath(), dir.file(u"templates/"_s + f.fileName()));
+}
+
+// The window's place as the program wrote it, where the test moved it.
+inline void ExpectPlace(const QString& ini, const QString& section) {
+    TProfileIniFile file(ini);
+    EXPECT_NEAR(file.ReadInteger(section, u"Left"_s, -1), kMovedLeft, kPlaceTolerance)
+        << ini.toStdString();
+    EXPECT_NEAR(file.ReadInteger(section, u"Top"_s, -1), kMovedTop, kPlaceTolerance)
+        << ini.toStdString();
+}
