@@ -162,6 +162,9 @@ public:
     void TimerChStatusUpdateTimer();
     void TimerInitializeTimer();
     void TimerCommandTimer();
+    // Runs a drawn gesture inside the window's catch (false when no command is
+    // bound); empty: the gesture table's. Tests put a failing command here.
+    std::function<bool(const QString& Gesture)> GestureCommand;
     void ActionConfigShowChStatusExecute();
     void ActionConfigShowChStatusIntervalExecute();
     void ActionChBumpExecute();

@@ -269,8 +269,10 @@ void TtovanMain::TimerCommandTimer() {
             if (!FPendingGesture.isEmpty()) {
                 DeliverGuarded(
                     [this] {
-                        return ActionListKeyConfigMgr->GestureCmdList.ExecuteCommand(
-                            FPendingGesture);
+                        return GestureCommand
+                                   ? GestureCommand(FPendingGesture)
+                                   : ActionListKeyConfigMgr->GestureCmdList.ExecuteCommand(
+                                         FPendingGesture);
                     },
                     [this](const QString& text) { ShowExceptionMessage(this, FAppTitle, text); });
                 FPendingGesture.clear();

@@ -173,14 +173,20 @@ TEST(ExceptionBoundary, DeliversOrReportsWhatWasThrown) {
 }
 
 TEST_F(InputTest, AGesturesCommandThatFailsIsShownAndTheWindowGoesOn) {
-    dir->write(u"KeyConfig.ini"_s, "[Gesture]\r\nU=ActionPlayModeLoop\r\n");
     auto w = Started();
-    QObject::connect(w->Action(u"ActionPlayModeLoop"_s), &QAction::triggered,
-                     [] { throw std::runtime_error("the loop cannot be set"); });
+    // The command fails where the window runs it; an exception thrown from a
+    // slot would unwind through Qt's own code instead.
+    QStringList failed;
+    w->GestureCommand = [&failed](const QString& gesture) -> bool {
+        failed << gesture;
+        throw std::runtime_error("the loop cannot be set");
+    };
     Draw(*w, {100, 80}, {{100, 40}});
     QTest::mouseRelease(Video(*w), Qt::RightButton, {}, {100, 40});
     ASSERT_TRUE(ProcessEventsUntil([&] { return w->findChild<QMessageBox*>() != nullptr; }));
     EXPECT_EQ(w->findChild<QMessageBox*>()->text(), u"the loop cannot be set"_s);
+    EXPECT_EQ(failed, QStringList{u"U"_s});
+    EXPECT_TRUE(ran.isEmpty());
     EXPECT_EQ(w->FPendingGesture, u""_s);
     EXPECT_EQ(w->FCommandStep, 0);
 }
