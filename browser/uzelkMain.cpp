@@ -55,7 +55,13 @@ public:
             image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         return true;
     }
-    void PlayWave(const QString&) override {}
+    // At once, without waiting; a new file ends the one before.
+    void PlayWave(const QString& fileName) override {
+        if (!wave_)
+            wave_ = main_.options_.SoundPlayer ? main_.options_.SoundPlayer()
+                                               : std::make_unique<TzelkQtSoundPlayer>();
+        if (wave_) (void)wave_->Play(fileName);
+    }
     std::optional<QString> InputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultText) override {
         QString text = defaultText;
@@ -68,6 +74,7 @@ public:
 
 private:
     TzelkMain& main_;
+    std::unique_ptr<TzelkSoundPlayer> wave_;
 };
 
 TzelkMain::TzelkMain(TzelkMainOptions options, QWidget* parent)

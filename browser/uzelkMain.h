@@ -56,6 +56,9 @@ struct TzelkMainOptions {
     std::function<TzelkNotifyDevices(class TzelkMain&)> NotifyDevices;
     // The engine of the start-up and exit scripts; null: one of the window's own.
     std::shared_ptr<TzelkDMScript> Scripts;
+    // The player of the dialogs' sound buttons, made at the first sound;
+    // null: Qt's, as the notifications have it.
+    std::function<std::unique_ptr<TzelkSoundPlayer>()> SoundPlayer;
     // The exit watchdog's interval.
     int FinishIntervalMs = 10000;
     // Error messages (an invalid search pattern); null: a message box.

@@ -59,6 +59,20 @@ private:
     bool active_ = false;
 };
 
+class FakeSound : public TzelkSoundPlayer {
+public:
+    explicit FakeSound(QStringList& played) : played_(played) {}
+    bool Play(const QString& fileName) override {
+        if (fileName.isEmpty()) return false;
+        played_ << fileName;
+        return true;
+    }
+    void Stop() override {}
+
+private:
+    QStringList& played_;
+};
+
 // A program folder with the icons, a directory server serving the sample
 // index (one fetch more each time), and the window over both.
 class MainWindowTest : public ::testing::Test {
@@ -94,6 +108,7 @@ protected:
             return d;
         };
         o.ShowError = [this](const QString& e) { errors << e; };
+        o.SoundPlayer = [this] { return std::make_unique<FakeSound>(sounds); };
         main = std::make_unique<TzelkMain>(std::move(o));
         ASSERT_EQ(main->StartupError(), QString());
         main->TimerInitialize.stop();
@@ -132,6 +147,7 @@ protected:
     FakeUrlOpener opener;
     QStringList balloons;
     QStringList errors;
+    QStringList sounds;
     std::unique_ptr<TzelkMain> main;
 };
 
@@ -375,6 +391,15 @@ TEST_F(MainWindowTest, ClosingTellsOnceWhatCouldNotBeSaved) {
                                   dir.file(u"dfm.ini"_s) + u" に書き込めません"_s});
     EXPECT_EQ(dir.read(u"zelk2.ini"_s), ini);
     EXPECT_EQ(dir.read(u"dfm.ini"_s), dfm);
+}
+
+TEST_F(MainWindowTest, TheDialogsSoundButtonsPlayAtOnce) {
+    Create();
+    const QString wave = dir.write(u"ding.wav"_s, "RIFF");
+    main->Common().PlaySound(wave);
+    main->Common().PlaySound(QString());  // nothing to try
+    main->Common().PlaySound(wave);
+    EXPECT_EQ(sounds, QStringList({wave, wave}));
 }
 
 TEST_F(MainWindowTest, AFillReselectsByHashAndPlaysAsConfigured) {
