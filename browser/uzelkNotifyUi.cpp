@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +25,12 @@
 
 #include "platform/SystemSound.h"
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
+// A desktop bus that does not answer holds the first balloon up no longer.
+constexpr int kDBusTimeoutMs = 1000;
+
 QSystemTrayIcon::MessageIcon TrayIconOf(TzelkNotifyKind kind) {
     switch (kind) {
         case nkError:
@@ -50,7 +60,31 @@ QIcon StyleIconOf(TzelkNotifyKind kind, const QStyle* style) {
 }
 }  // namespace
 
-TzelkQtTrayIcon::TzelkQtTrayIcon(QWidget* mainWindow) : mainWindow_(mainWindow) {
+TzelkTrayBalloons TzelkTrayBalloons::Probe() {
+    // Qt hands balloons to the notification server only where a status
+    // notifier host is registered; else it draws its own.
+    TzelkTrayBalloons r;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return r;
+    const QString watcher = u"org.kde.StatusNotifierWatcher"_s;
+    if (!bus.interface()->isServiceRegistered(watcher)) return r;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcher, u"/StatusNotifierWatcher"_s, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << watcher << u"IsStatusNotifierHostRegistered"_s;
+    const QDBusReply<QDBusVariant> host = bus.call(get, QDBus::Block, kDBusTimeoutMs);
+    if (!host.isValid() || !host.value().variant().toBool()) return r;
+    r.NotificationServer = true;
+    const QDBusReply<QStringList> caps = bus.call(
+        QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
+                                       u"/org/freedesktop/Notifications"_s,
+                                       u"org.freedesktop.Notifications"_s, u"GetCapabilities"_s),
+        QDBus::Block, kDBusTimeoutMs);
+    r.BodyMarkup = caps.isValid() && caps.value().contains(u"body-markup"_s);
+    return r;
+}
+
+TzelkQtTrayIcon::TzelkQtTrayIcon(QWidget* mainWindow, std::function<TzelkTrayBalloons()> probe)
+    : mainWindow_(mainWindow), probe_(std::move(probe)) {
     connect(&icon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason r) { activated(r); });
     connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] {
@@ -101,14 +135,27 @@ void TzelkQtTrayIcon::activated(QSystemTrayIcon::ActivationReason reason) {
         HideApplication();
 }
 
+const TzelkTrayBalloons& TzelkQtTrayIcon::balloons() {
+    if (!balloons_) balloons_ = probe_ ? probe_() : TzelkTrayBalloons{};
+    return *balloons_;
+}
+
+void TzelkQtTrayIcon::showMessage(const QString& title, const QString& text,
+                                  QSystemTrayIcon::MessageIcon icon, int timeoutMs) {
+    icon_.showMessage(title, text, icon, timeoutMs);
+}
+
 void TzelkQtTrayIcon::ShowBalloon(const QString& title, const QString& text, TzelkNotifyKind kind,
                                   int timeoutMs) {
-    // Notification servers may read the body as markup; a directory's text stays text.
-    icon_.showMessage(title, text.toHtmlEscaped(), TrayIconOf(kind), timeoutMs);
+    // A directory's text stays text in either form. The summary is never markup.
+    const TzelkTrayBalloons& b = balloons();
+    showMessage(title, b.NotificationServer && b.BodyMarkup ? text.toHtmlEscaped() : text,
+                TrayIconOf(kind), timeoutMs);
 }
 
 void TzelkQtTrayIcon::HideBalloon() {
-    // The desktop's notifications cannot be taken back; they go at their own time-out.
+    // An empty message takes Qt's own balloon down; a server would show it.
+    if (!balloons().NotificationServer) showMessage({}, {}, QSystemTrayIcon::NoIcon, 0);
 }
 
 TzelkBalloonWidget::TzelkBalloonWidget()

@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/uzelkNotifyMgr.h"
 
@@ -17,9 +19,21 @@ class QMediaPlayer;
 class QAudioOutput;
 class QTextToSpeech;
 
+// Who shows the tray's balloons: Qt's own balloon window, which shows plain
+// text, or the desktop's notification server, which reads markup when it
+// says so.
+struct TzelkTrayBalloons {
+    bool NotificationServer = false;
+    bool BodyMarkup = false;
+    // This desktop's, asked over D-Bus as Qt decides where its balloons go.
+    static TzelkTrayBalloons Probe();
+};
+
 class TzelkQtTrayIcon : public QObject, public TzelkTrayIcon {
 public:
-    explicit TzelkQtTrayIcon(QWidget* mainWindow);
+    // probe is asked once, at the first balloon.
+    explicit TzelkQtTrayIcon(QWidget* mainWindow,
+                             std::function<TzelkTrayBalloons()> probe = &TzelkTrayBalloons::Probe);
 
     // For the main window's icon and menu.
     QSystemTrayIcon& Icon() { return icon_; }
@@ -34,13 +48,22 @@ public:
     bool ApplicationVisible() const override { return !hidden_; }
     void ShowBalloon(const QString& title, const QString& text, TzelkNotifyKind kind,
                      int timeoutMs) override;
+    // Qt's own balloon goes; a server's notification cannot be taken back
+    // through Qt and goes at its time-out.
     void HideBalloon() override;
+
+protected:
+    virtual void showMessage(const QString& title, const QString& text,
+                             QSystemTrayIcon::MessageIcon icon, int timeoutMs);
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    const TzelkTrayBalloons& balloons();
 
     QPointer<QWidget> mainWindow_;
     QSystemTrayIcon icon_;
+    std::function<TzelkTrayBalloons()> probe_;
+    std::optional<TzelkTrayBalloons> balloons_;
     bool clickRestores_ = false;
     bool hidden_ = false;
 };

@@ -105,6 +105,46 @@ TEST(NotifyUi, TrayHidesAndRestoresTheProgram) {
     EXPECT_FALSE(mainWindow.isVisible());
 }
 
+namespace {
+// What the tray hands to Qt, for a desktop of the given kind.
+class RecordingTray : public TzelkQtTrayIcon {
+public:
+    RecordingTray(QWidget* w, TzelkTrayBalloons kind)
+        : TzelkQtTrayIcon(w, [kind] { return kind; }) {}
+    QStringList Shown;
+
+protected:
+    void showMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon,
+                     int) override {
+        Shown << title + u'|' + text;
+    }
+};
+}  // namespace
+
+TEST(NotifyUi, EachTrayGetsTheTextInTheFormItShowsAndHidesWhereItCan) {
+    const QString text = u"<b>R&B</b> 'live'"_s;
+    struct Case {
+        const char* what;
+        TzelkTrayBalloons kind;
+        QString shown;
+        QStringList afterHide;  // what HideBalloon hands over
+    };
+    const Case cases[] = {
+        {"Qt's own balloon shows plain text", {false, false}, text, {u"|"_s}},
+        {"a server that reads markup", {true, true}, text.toHtmlEscaped(), {}},
+        {"a server that shows text as it is", {true, false}, text, {}},
+    };
+    QWidget mainWindow;
+    for (const Case& c : cases) {
+        RecordingTray tray(&mainWindow, c.kind);
+        tray.ShowBalloon(u"R&B <title>"_s, text, nkInfo, 5000);
+        EXPECT_EQ(tray.Shown, QStringList{u"R&B <title>|"_s + c.shown}) << c.what;
+        tray.Shown.clear();
+        tray.HideBalloon();
+        EXPECT_EQ(tray.Shown, c.afterHide) << c.what;
+    }
+}
+
 TEST(NotifyUi, SoundsThatCannotPlayAreSkipped) {
     TzelkQtSoundPlayer player;
     bool finished = false;
