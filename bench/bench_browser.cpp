@@ -1,14 +1,17 @@
 // The browser's list work at 10,000 channels, offscreen: the whole finish
 // step of a refresh (fills, sorts, after-sort steps, notifications), a click
 // sort by a text column once its collation keys exist, start-up to the
-// first paint of the list, and the resident memory with the lists filled.
+// first paint of the list, and the resident memory with the lists filled;
+// and one repaint and one tip of a list whose texts are 1 MB each.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHelpEvent>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include <unistd.h>
 #include <fstream>
@@ -128,6 +131,69 @@ void BM_StartUpToFirstPaint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartUpToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A directory that sends 1 MB names, descriptions and comments: one repaint
+// of the list on screen and one tip over a name, each on the main thread.
+void AddHugeChannels(TzelkChList& list, int count, qsizetype size) {
+    const QString unit = u"長い説明 &amp; <b>text</b> "_s;
+    QString huge;
+    while (huge.size() < size)
+        huge += unit;
+    for (int i = 0; i < count; ++i) {
+        auto c = std::make_unique<TzelkChItem>();
+        c->Name = QString::number(i) + huge;
+        c->Description = huge + QString::number(i);
+        c->Comment = huge;
+        c->Genre = u"雑談"_s;
+        c->Hash = QString::number(i + 1, 16).rightJustified(32, u'0');
+        c->Listeners = i;
+        c->ChType = u"FLV"_s;
+        c->ContactURL = u"http://example.com/"_s + QString::number(i);
+        list.Add(std::move(c));
+    }
+}
+
+std::unique_ptr<TzelkMain> ShowHugeList(const ProgramDir& dir, qsizetype size) {
+    auto main = MakeMain(dir);
+    AddHugeChannels(main->Net().ChList, 40, size);
+    main->NetFinished();
+    main->show();
+    QWidget* viewport = main->ListViewNow->viewport();
+    viewport->repaint();  // the cells' texts are made once per fill
+    QCoreApplication::processEvents();
+    return main;
+}
+
+void BM_RepaintHugeFields(benchmark::State& state) {
+    ProgramDir dir;
+    auto main = ShowHugeList(dir, state.range(0));
+    QWidget* viewport = main->ListViewNow->viewport();
+    for (auto _ : state)
+        viewport->repaint();
+    state.counters["rows_shown"] =
+        main->ListViewNow->rowAt(viewport->height() - 1) - main->ListViewNow->rowAt(0) + 1;
+}
+// The argument is the length of each text: 1 MB, and an ordinary one to compare.
+BENCHMARK(BM_RepaintHugeFields)->Arg(1 << 20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+void BM_TipHugeFields(benchmark::State& state) {
+    ProgramDir dir;
+    auto main = ShowHugeList(dir, state.range(0));
+    TzelkListView& view = *main->ListViewNow;
+    const int name = main->FindColumn(view, u"チャンネル名"_s);
+    int row = 0;
+    for (auto _ : state) {
+        const QPoint at = view.visualRect(view.Model().index(row, name)).center();
+        QHelpEvent tip(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QElapsedTimer t;
+        t.start();
+        QApplication::sendEvent(view.viewport(), &tip);
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        row = (row + 1) % 20;  // a new text each time
+    }
+    state.counters["tip_chars"] = QToolTip::text().size();
+}
+BENCHMARK(BM_TipHugeFields)->Arg(1 << 20)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

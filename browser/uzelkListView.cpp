@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "browser/ShownText.h"
 #include "browser/uzelkListStyle.h"
 #include "core/uLibHTTP.h"
 #include "core/uzelkConfig.h"
@@ -360,7 +361,8 @@ QVariant TzelkChListModel::data(const QModelIndex& index, int role) const {
     const int col = index.column();
     switch (role) {
         case Qt::DisplayRole:
-            return cell(e, col);
+            // Wider than any column; the delegate cuts to the cell's width.
+            return CutForShow(cell(e, col), kCellShownMax);
         case Qt::DecorationRole:
             if (col == 0 && RankIcons && c.Rank < RankIcons->size()) return RankIcons->at(c.Rank);
             return {};
@@ -401,12 +403,33 @@ QVariant TzelkChListModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
+namespace {
+
+constexpr qsizetype kPlainLength = 256;
+
+// The first part of a text that is already wider than the cell, so the
+// style elides only that. No glyph is narrower than a pixel, so nothing
+// past width + 1 units could show.
+QString ShownStart(const QString& text, const QFontMetrics& metrics, int width) {
+    const qsizetype most = qsizetype(width) + 1;
+    if (text.size() <= kPlainLength) return text;  // what any list has: as Qt draws it
+    for (qsizetype n = 32; n < std::min(text.size(), most); n *= 2) {
+        QString start = CutForShow(text, n);
+        if (metrics.horizontalAdvance(start) > width) return start;
+    }
+    return CutForShow(text, most);
+}
+
+}  // namespace
+
 TzelkChListDelegate::TzelkChListDelegate(QTableView* view)
     : QStyledItemDelegate(view), view_(view) {}
 
 void TzelkChListDelegate::initStyleOption(QStyleOptionViewItem* option,
                                           const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (option->rect.width() > 0)
+        option->text = ShownStart(option->text, option->fontMetrics, option->rect.width());
     if (!index.data(TzelkChListModel::LinkRole).toBool()) return;
     const auto* model = static_cast<const TzelkChListModel*>(index.model());
     QColor c = option->palette.color(QPalette::Text);
@@ -485,7 +508,8 @@ bool TzelkListView::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
-    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    const QString tip =
+        index.isValid() ? CutLinesForShow(index.data(Qt::ToolTipRole).toString()) : QString();
     if (tip.isEmpty()) {
         QToolTip::hideText();
     } else {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include "browser/ShownText.h"
 #include "browser/uzelkFind.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
@@ -117,8 +118,12 @@ QString NonBlankLines(const QString& text, const QString& separator) {
 
 QString TzelkMain::ListViewInfoTip(const TzelkChItem& channel) const {
     try {
-        return NonBlankLines(
-            HtmlDecode(common_->ExpandChannelTags(&channel, common_->PopupTemplate)), u"\n"_s);
+        // Cut before decoding, so a huge text is never decoded whole; no
+        // entity is longer than ten units, so what the tip shows survives.
+        const QString tip = CutLinesForShow(
+            common_->ExpandChannelTags(&channel, common_->PopupTemplate), kShownLines * 4,
+            kShownLineChars * 10);
+        return NonBlankLines(HtmlDecode(tip), u"\n"_s);
     } catch (...) {
         return QString();
     }

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include "browser/ShownText.h"
 #include "platform/SystemSound.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -149,7 +150,9 @@ void TzelkQtTrayIcon::ShowBalloon(const QString& title, const QString& text, Tze
                                   int timeoutMs) {
     // A directory's text stays text in either form. The summary is never markup.
     const TzelkTrayBalloons& b = balloons();
-    showMessage(title, b.NotificationServer && b.BodyMarkup ? text.toHtmlEscaped() : text,
+    const QString shown = CutLinesForShow(text);
+    showMessage(CutForShow(title, kShownLineChars),
+                b.NotificationServer && b.BodyMarkup ? shown.toHtmlEscaped() : shown,
                 TrayIconOf(kind), timeoutMs);
 }
 
@@ -191,9 +194,9 @@ void TzelkBalloonWidget::ShowAt(QPoint anchor, const QRect& workArea, const QStr
     const QIcon icon = StyleIconOf(kind, style());
     icon_->setVisible(!icon.isNull());
     if (!icon.isNull()) icon_->setPixmap(icon.pixmap(32, 32));
-    title_->setText(title);
+    title_->setText(CutForShow(title, kShownLineChars));
     title_->setVisible(!title.isEmpty());
-    text_->setText(text);
+    text_->setText(CutLinesForShow(text));
     adjustSize();
     // The window stands on the side of the anchor that faces the work area.
     const QSize s = size();

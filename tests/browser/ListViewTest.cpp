@@ -2,9 +2,14 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include <cmath>
 #include <limits>
 
+#include "browser/ShownText.h"
 #include "browser/uzelkListStyle.h"
 #include "browser/uzelkListView.h"
 #include "core/uLibHTTP.h"
@@ -292,4 +297,85 @@ TEST(ApplyListViewStyle, ColoursFontAndGridFromTheSettings) {
     ApplyListViewStyle(view, setting);
     EXPECT_FALSE(view.showGrid());
     EXPECT_EQ(view.font().family(), u"IPAGothic"_s);
+}
+
+TEST(ShownText, CutsLinesAndTextsWithoutSplittingACharacter) {
+    const QString pair = u"😀"_s;  // two UTF-16 units
+    struct Case {
+        QString text;
+        qsizetype maxLines, maxChars;
+        QString shown;
+    };
+    const Case cases[] = {
+        {u"abc"_s, 2, 3, u"abc"_s},
+        {u"abcd"_s, 2, 3, u"abc…"_s},
+        {u"ab"_s + pair, 2, 3, u"ab…"_s},
+        {u"a"_s + pair + u"b"_s, 2, 3, u"a"_s + pair + u"…"_s},
+        {u"abcd\nx\nyz"_s, 2, 3, u"abc…\nx\n…"_s},
+        {u"a\nb\n"_s, 2, 3, u"a\nb\n"_s},
+        {u"\n\n"_s, 5, 3, u"\n\n"_s},
+        {QString(), 2, 3, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CutLinesForShow(c.text, c.maxLines, c.maxChars), c.shown) << c.text.toStdString();
+    EXPECT_EQ(CutForShow(u"abcd\nef"_s, 5), u"abcd\n…"_s);
+    EXPECT_EQ(CutForShow(u"abc"_s, 0), u"…"_s);
+}
+
+namespace {
+// The delegate's preparation of a cell, as its paint sees it.
+class OpenDelegate : public TzelkChListDelegate {
+public:
+    using TzelkChListDelegate::TzelkChListDelegate;
+    using TzelkChListDelegate::initStyleOption;
+};
+}  // namespace
+
+TEST(ListViewShown, HugeTextsStayWholeWhileCellsAndTipsDrawABoundedPart) {
+    QString huge;
+    while (huge.size() < 1024 * 1024)
+        huge += u"長い名前 &amp; 😀 "_s;
+    TzelkChList list;
+    TzelkChItem* c = AddChannel(list, huge);
+    c->Description = huge;
+    c->Comment = huge;
+    TzelkListView view;
+    view.resize(800, 400);
+    TzelkChListModel& model = view.Model();
+    model.SetColumns(kAllColumns);
+    QString tip;
+    for (int i = 0; i < 100; ++i)
+        tip += huge.left(1000) + u'\n';
+    model.InfoTip = [&](const TzelkChItem&) { return tip; };
+    model.Fill(list);
+    view.show();
+    const int name = model.FindColumn(u"チャンネル名"_s);
+    const int desc = model.FindColumn(u"詳細"_s);
+
+    EXPECT_EQ(c->Name, huge);
+    EXPECT_EQ(model.Cell(0, name), HtmlDecode(huge));  // the data stays whole
+    for (const int col : {name, desc}) {
+        const QString shown = model.index(0, col).data().toString();
+        EXPECT_LE(shown.size(), 4097);
+        EXPECT_TRUE(shown.endsWith(u'…'));
+        EXPECT_TRUE(model.Cell(0, col).startsWith(shown.chopped(1)));
+    }
+    view.setColumnWidth(name, 120);
+    OpenDelegate delegate(&view);
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = view.visualRect(model.index(0, name));
+    delegate.initStyleOption(&option, model.index(0, name));
+    EXPECT_LE(option.text.size(), 122);
+    EXPECT_TRUE(model.Cell(0, name).startsWith(option.text.chopped(1)));
+
+    const QPoint at = view.visualRect(model.index(0, name)).center();
+    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    const QString shownTip = QToolTip::text();
+    EXPECT_EQ(shownTip.count(u'\n'), 40);  // forty lines and "…"
+    EXPECT_LE(shownTip.size(), 41 * 161 * 2);
+    EXPECT_TRUE(shownTip.contains(u"…"_s));
+    QToolTip::hideText();
 }

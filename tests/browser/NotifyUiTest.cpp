@@ -155,3 +155,26 @@ TEST(NotifyUi, SoundsThatCannotPlayAreSkipped) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(finished);
 }
+
+TEST(NotifyUi, BalloonsShowABoundedPartOfAHugeText) {
+    QString huge;
+    for (int i = 0; i < 2000; ++i)
+        huge += QString(600, u'長') + u'\n';
+    const auto bounded = [](const QString& shown) {
+        const QStringList lines = shown.split(u'\n');
+        qsizetype widest = 0;
+        for (const QString& l : lines)
+            widest = std::max(widest, l.size());
+        return lines.size() <= 41 && widest <= 161 && shown.endsWith(u'…');
+    };
+    TzelkBalloonWidget own;
+    own.ShowAt({100, 100}, QRect(0, 0, 1280, 800), huge, huge, nkInfo, 0);
+    EXPECT_TRUE(bounded(own.TextLabel()->text()));
+    EXPECT_TRUE(bounded(own.TitleLabel()->text()));
+
+    QWidget mainWindow;
+    RecordingTray tray(&mainWindow, {});
+    tray.ShowBalloon(u"t"_s, huge, nkInfo, 5000);
+    ASSERT_EQ(tray.Shown.size(), 1);
+    EXPECT_TRUE(bounded(tray.Shown[0].mid(2)));
+}
