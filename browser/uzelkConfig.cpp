@@ -151,6 +151,12 @@ QComboBox* Combo(const QString& name, const QStringList& items, bool editable) {
     auto* c = Named(new QComboBox, name);
     c->setEditable(editable);
     c->addItems(items);
+    if (editable) {
+        // What the user types is the value: no completion to a longer item,
+        // and Enter adds nothing to the list.
+        c->setCompleter(nullptr);
+        c->setInsertPolicy(QComboBox::NoInsert);
+    }
     return c;
 }
 QWidget* Page(const QString& name) {

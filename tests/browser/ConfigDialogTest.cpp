@@ -13,8 +13,10 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -262,6 +264,53 @@ TEST_F(ConfigDialog, ConversionsOnOk) {
     EXPECT_EQ(kept->Rank2, 1);
     EXPECT_EQ(kept->TextLinkColor, 255);
     EXPECT_EQ(kept->BackColor, clWindow);
+}
+
+TEST_F(ConfigDialog, EditableCombosStoreWhatIsTypedAndKeepTheirItems) {
+    // Each text is the start of one of the combo's items.
+    struct Case {
+        QComboBox* TzelkConfig::*combo;
+        QString typed;
+        std::function<QString(const TzelkSetting&)> stored;
+    };
+    const Case cases[] = {
+        {&TzelkConfig::notifyComboBoxUpdate2, u"3"_s,
+         [](const TzelkSetting& s) { return QString::number(s.Update2); }},
+        {&TzelkConfig::notifyComboBoxBalloonTimer, u"1"_s,
+         [](const TzelkSetting& s) { return s.BallonTimer; }},
+        {&TzelkConfig::notifyComboBoxCutLongStringRange, u"4"_s,
+         [](const TzelkSetting& s) { return s.CutLongStringRange; }},
+        {&TzelkConfig::etcComboBoxPlayerType, u"wm"_s,
+         [](const TzelkSetting& s) { return s.PlayerType; }},
+        {&TzelkConfig::ypComboBoxType, u"mp3"_s,
+         [](const TzelkSetting& s) { return s.YpList.GetItem(0)->ChType; }},
+        {&TzelkConfig::ypComboBoxBitrate, u"0,5"_s,
+         [](const TzelkSetting& s) { return s.YpList.GetItem(0)->Bitrate; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        auto d = Open();
+        QComboBox* box = (*d).*c.combo;
+        const int items = box->count();
+        // Typed as a user types: on its page, with the focus.
+        for (QWidget* w = box; w; w = w->parentWidget())
+            if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget())) {
+                if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                    tabs->setCurrentWidget(w);
+                else
+                    stack->setCurrentWidget(w);
+            }
+        if (!d->etcCheckBoxPlayer->isChecked()) d->etcCheckBoxPlayer->click();  // the player's box
+        QApplication::setActiveWindow(d.get());
+        box->setFocus();
+        ASSERT_TRUE(box->lineEdit()->hasFocus());
+        box->clearEditText();
+        QTest::keyClicks(box->lineEdit(), c.typed);
+        EXPECT_EQ(box->currentText(), c.typed);
+        d->ButtonOK->click();
+        EXPECT_EQ(c.stored(*Loaded()), c.typed);
+        EXPECT_EQ(box->count(), items);
+    }
 }
 
 TEST_F(ConfigDialog, ColumnPage) {
