@@ -29,12 +29,17 @@ bool StartsWithScheme(const QString& url, std::initializer_list<QStringView> sch
     });
 }
 
+struct WrittenArgument {
+    QString text;
+    bool quoted = false;  // some of it stood inside double quotes
+};
+
 // The rules of the Windows command-line parser: blanks and tabs separate,
 // double quotes group (2n backslashes before a quote give n and the quote
 // groups; 2n+1 give n and a literal quote; "" inside quotes is a quote); the
 // program name ends at the next quote or blank, with no backslash rule.
-QStringList SplitCommandLine(const QString& line) {
-    QStringList args;
+QList<WrittenArgument> SplitCommandLine(const QString& line) {
+    QList<WrittenArgument> args;
     qsizetype i = 0;
     const qsizetype n = line.size();
     const auto isBlank = [&](qsizetype at) { return line[at] == u' ' || line[at] == u'\t'; };
@@ -43,22 +48,22 @@ QStringList SplitCommandLine(const QString& line) {
     if (i == n) return args;
     if (line[i] == u'"') {
         const qsizetype end = line.indexOf(u'"', i + 1);
-        args << line.mid(i + 1, (end < 0 ? n : end) - i - 1);
+        args.append({line.mid(i + 1, (end < 0 ? n : end) - i - 1), true});
         i = end < 0 ? n : end + 1;
     } else {
         const qsizetype start = i;
         while (i < n && !isBlank(i))
             ++i;
-        args << line.mid(start, i - start);
+        args.append({line.mid(start, i - start)});
     }
-    QString current;
+    WrittenArgument current;
     bool inArg = false;
     bool quoted = false;
     for (; i < n; ++i) {
         const QChar c = line[i];
         if (!quoted && isBlank(i)) {
             if (inArg) args << current;
-            current.clear();
+            current = {};
             inArg = false;
             continue;
         }
@@ -68,24 +73,25 @@ QStringList SplitCommandLine(const QString& line) {
             for (; i < n && line[i] == u'\\'; ++i)
                 ++count;
             if (i < n && line[i] == u'"') {
-                current += QString(count / 2, u'\\');
+                current.text += QString(count / 2, u'\\');
                 if (count % 2 == 1)
-                    current += u'"';
+                    current.text += u'"';
                 else
                     --i;  // the quote groups; read it next
             } else {
-                current += QString(count, u'\\');
+                current.text += QString(count, u'\\');
                 --i;
             }
         } else if (c == u'"') {
+            current.quoted = true;
             if (quoted && i + 1 < n && line[i + 1] == u'"') {
-                current += u'"';
+                current.text += u'"';
                 ++i;
             } else {
                 quoted = !quoted;
             }
         } else {
-            current += c;
+            current.text += c;
         }
     }
     if (inArg) args << current;
@@ -199,17 +205,20 @@ int TzelkCommon::GetUpdateInterval() {
 }
 
 void TzelkCommon::RunCommand(const QString& command, const TzelkChItem* chItem) {
-    const QStringList written = SplitCommandLine(command);
+    const QList<WrittenArgument> written = SplitCommandLine(command);
     if (written.isEmpty()) return;
     QString typed;
     if (command.contains(u"<inputbox/>"_s, Qt::CaseInsensitive) && services_.Ui)
         typed = services_.Ui->InputBox(u"パラメータ入力"_s, u"文字列を入力してください"_s, {})
                     .value_or(QString());
-    QStringList args;
-    for (const QString& arg : written)
-        args << expandCommandArgument(arg, chItem, typed);
-    const QString program = args.takeFirst();
+    const QString program = expandCommandArgument(written.first().text, chItem, typed);
     if (program.isEmpty()) return;
+    QStringList args;
+    for (const WrittenArgument& arg : written.mid(1)) {
+        QString value = expandCommandArgument(arg.text, chItem, typed);
+        // Tags alone outside quotes that stand for nothing leave no argument.
+        if (!value.isEmpty() || arg.quoted) args << std::move(value);
+    }
     const TzelkSetting* s = setting();
     services_.Launcher->StartDetached(
         {program, args, {}, s ? TzelkSetting::NiceValueOf(s->CommandProcess) : std::nullopt});

@@ -194,7 +194,7 @@ TEST_F(MainActionsTest, ToolItemsRunTheirOwnLine) {
     main->mnuLVTool->actions()[0]->trigger();
     ASSERT_EQ(launcher.launches.size(), 3u);
     EXPECT_EQ(launcher.launches[0].program, u"/bin/first"_s);
-    EXPECT_EQ(launcher.launches[0].arguments, QStringList{QString()});
+    EXPECT_EQ(launcher.launches[0].arguments, QStringList{});  // the bare empty tag adds none
     EXPECT_EQ(launcher.launches[1].program, u"/bin/second"_s);
     EXPECT_EQ(launcher.launches[2].arguments, QStringList{u"ch"_s});
 

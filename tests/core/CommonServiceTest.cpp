@@ -182,6 +182,11 @@ TEST_F(CommonService, ToolCommandLinesAreSplitBeforeTagsAreExpanded) {
         {u"p a\\\\\\\"b \"a\\\\\" b a\\b"_s, {u"p"_s, u"a\\\"b"_s, u"a\\"_s, u"b"_s, u"a\\b"_s}},
         {u"p \"\" \"a\"\"b\" a\"b c\"d"_s, {u"p"_s, QString(), u"a\"b"_s, u"ab cd"_s}},
         {u"  "_s, {}},
+        // An empty value outside quotes adds no argument; inside quotes it does.
+        {u"/bin/echo \"<channelname/>\" <contact/> --x=<stream/>"_s,
+         {u"/bin/echo"_s, QString(), u"--x="_s}},
+        {u"p <CONTACT/><stream/> \"\"<contact/> <contact/>\"\" a"_s,
+         {u"p"_s, QString(), QString(), u"a"_s}},
     };
     auto common = make();
     for (const Case& c : cases) {
@@ -216,9 +221,10 @@ TEST_F(CommonService, HostileChannelValuesStayInTheirArgument) {
         ch.Name = name;
         common->RunCommand(line, &ch);
         ASSERT_EQ(launcher.launches.size(), 1u);
+        // The empty comment standing alone adds no argument.
         EXPECT_EQ(launcher.launches[0],
-                  Launch(u"/usr/bin/tool"_s, {u"--name="_s + name, name, u"xy"_s, QString(),
-                                              u"C:/bbs/"_s, u"http://h/pls/X"_s}));
+                  Launch(u"/usr/bin/tool"_s,
+                         {u"--name="_s + name, name, u"xy"_s, u"C:/bbs/"_s, u"http://h/pls/X"_s}));
     }
     EXPECT_TRUE(ui.inputs.isEmpty());
 }
@@ -234,10 +240,10 @@ TEST_F(CommonService, InputBoxIsAskedOnceAndItsTextIsLiteral) {
     EXPECT_EQ(launcher.launches[0].arguments,
               (QStringList{ui.typed.value(), u"["_s + ui.typed.value() + u"]"_s, u"<results/>"_s,
                            u"0 / 0"_s, u"変化なし"_s, u"12/30 00:00"_s}));
-    ui.typed.reset();  // Cancel: the command still runs
+    ui.typed.reset();  // Cancel: the command still runs, the bare tag adds no argument
     common->RunCommand(line, nullptr);
     ASSERT_EQ(launcher.launches.size(), 2u);
-    EXPECT_EQ(launcher.launches[1].arguments.mid(0, 2), (QStringList{QString(), u"[]"_s}));
+    EXPECT_EQ(launcher.launches[1].arguments.mid(0, 2), (QStringList{u"[]"_s, u"<results/>"_s}));
 }
 
 TEST_F(CommonService, OpenURL) {
