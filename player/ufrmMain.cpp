@@ -744,7 +744,16 @@ void TtovanMain::ActionConfigSaveExecute() {
             },
             k.Member);
     }
-    ini.UpdateFile();
+    SaveSettingsFile(ini);
+}
+
+bool TtovanMain::SaveSettingsFile(TWideMemIniFile& ini) {
+    // The writer keeps the old file whole when it cannot write the new one.
+    QString error;
+    if (ini.UpdateFile(&error)) return true;
+    qWarning("tovan: %s", qPrintable(error));
+    ShowStatus(u"エラー: 設定を保存できませんでした ("_s + error + u")"_s);
+    return false;
 }
 
 bool TtovanMain::closeQuery() {

@@ -29,6 +29,7 @@ class TJvDragDropW;
 class TActionList;
 class UrlOpener;
 class TActionListKeyConfigMgr;
+class TWideMemIniFile;
 class VBRegExp;
 class QWheelEvent;
 
@@ -170,6 +171,8 @@ public:
     void ActionChBumpExecute();
     void ActionChDisconectExitExecute();
     void ActionConfigSaveExecute();
+    // Writes tovan.ini; a failure is told on the status line.
+    bool SaveSettingsFile(TWideMemIniFile& ini);
     void ActionFileExitExecute();
     void PopupMenuChangeTextPopup();
     // The desktop session is ending: writes what the close would write and

@@ -530,16 +530,14 @@ void TtovanMain::ActionVisualKeepExecute() {
     for (const auto& [key, action] : keys)
         ini.WriteBool(u"Style"_s, QString::fromLatin1(key),
                       Action(QString::fromLatin1(action))->isChecked());
-    QString error;
-    if (!ini.UpdateFile(&error)) qWarning("%s", qPrintable(error));
+    SaveSettingsFile(ini);
 }
 
 void TtovanMain::ActionVisualKeepDefaultExecute() {
     FVisualKeep = false;
     TWideMemIniFile ini(GetSettingsFileName());
     ini.WriteBool(u"Style"_s, u"VisualKeep"_s, false);
-    QString error;
-    if (!ini.UpdateFile(&error)) qWarning("%s", qPrintable(error));
+    SaveSettingsFile(ini);
 }
 
 void TtovanMain::applyKeptStyle() {

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
 #include "tests/player/support/FakeRelay.h"
+#include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -232,6 +235,41 @@ TEST_F(WindowTest, UnsavedCommandIsBackAtTheNextStartAndCloseRewritesTheFile) {
     EXPECT_TRUE(Ini().contains("DragMove=0"));
     EXPECT_TRUE(Ini().contains("DefaultVolumeDelta=1"));
     EXPECT_FALSE(Ini().contains("MaxAutoRePlayCount"));
+}
+
+TEST_F(WindowTest, AFailedSaveIsToldAndTheOldFileStaysWhole) {
+    const QByteArray before = "[Config]\r\nDragMove=1\r\n";
+    const QString file = dir.write(u"tovan.ini"_s, before);
+    const auto status = [](const TtovanMain& w) {
+        return w.LabelPlayStatus->property("fullText").toString();
+    };
+    {
+        // Made read-only by the user: even root's save keeps it.
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        auto w = Started();
+        w->Action(u"ActionConfigDragMove"_s)->trigger();
+        w->Action(u"ActionConfigSave"_s)->trigger();
+        EXPECT_TRUE(status(*w).startsWith(u"エラー: 設定を保存できませんでした ("_s))
+            << status(*w).toStdString();
+        EXPECT_EQ(Ini(), before);
+        const QFileDevice::Permissions modeBits =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+            QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        EXPECT_EQ(QFile::permissions(file) & modeBits,
+                  QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+        ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        w->Action(u"ActionConfigSave"_s)->trigger();
+        EXPECT_EQ(status(*w), u"コマンド: 設定 - 設定を保存する(&S)"_s);
+        EXPECT_TRUE(Ini().contains("DragMove=0"));
+    }
+    // A folder where the file should be.
+    TestTempDir other;
+    ASSERT_TRUE(QDir(other.path()).mkdir(u"tovan.ini"_s));
+    auto w = StartedPlayer(other.path());
+    w->Action(u"ActionConfigSave"_s)->trigger();
+    EXPECT_TRUE(status(*w).startsWith(u"エラー: 設定を保存できませんでした ("_s))
+        << status(*w).toStdString();
+    EXPECT_TRUE(QFileInfo(other.file(u"tovan.ini"_s)).isDir());
 }
 
 TEST_F(WindowTest, CloseWritesPositionAndVolumeWhenAsked) {
