@@ -33,7 +33,6 @@ constexpr int kPlaylistConnectMs = 5000;
 constexpr int kPlaylistReadMs = 10000;
 constexpr int kStallCheckMs = 250;
 constexpr double kDefaultNetworkTimeoutS = 30;
-constexpr auto kTimedOutText = u"タイムアウトしました";
 
 enum PropertyId : uint64_t {
     kPause = 1,
@@ -103,6 +102,49 @@ protected:
 };
 
 }  // namespace
+
+QString EngineErrorText(int engineError) {
+    switch (engineError) {
+        case MPV_ERROR_LOADING_FAILED:
+            return u"開くことができませんでした"_s;
+        case MPV_ERROR_UNKNOWN_FORMAT:
+            return u"対応していない形式です"_s;
+        case MPV_ERROR_NOTHING_TO_PLAY:
+            return u"再生できる映像も音声もありません"_s;
+        case MPV_ERROR_AO_INIT_FAILED:
+            return u"音声を出力できません"_s;
+        case MPV_ERROR_VO_INIT_FAILED:
+            return u"映像を出力できません"_s;
+        case MPV_ERROR_NOMEM:
+            return u"メモリが足りません"_s;
+        case MPV_ERROR_UNSUPPORTED:
+        case MPV_ERROR_NOT_IMPLEMENTED:
+            return u"対応していないメディアです"_s;
+        default:
+            return u"再生できませんでした"_s;
+    }
+}
+
+QString FetchErrorText(HttpError kind, int status) {
+    switch (kind) {
+        case HttpError::Status:
+            return u"サーバーがエラーを返しました (%1)"_s.arg(status);
+        case HttpError::Timeout:
+            return u"タイムアウトしました"_s;
+        case HttpError::TooLarge:
+            return u"プレイリストが大きすぎます"_s;
+        case HttpError::Redirect:
+            return u"転送先に従うことができません"_s;
+        case HttpError::ClosedByPeer:
+            return u"サーバーが接続を切りました"_s;
+        case HttpError::Request:
+            return u"URL が正しくありません"_s;
+        case HttpError::Cancelled:
+            return u"中止しました"_s;
+        default:
+            return u"接続できませんでした"_s;
+    }
+}
 
 // The engine's software renderer draws into one reused image of the widget's
 // size, only when the engine has a new frame.
@@ -384,8 +426,10 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             break;
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(e.data);
-            if (end->reason == MPV_END_FILE_REASON_ERROR)
-                endOfEntry(true, QString::fromUtf8(mpv_error_string(end->error)));
+            if (end->reason == MPV_END_FILE_REASON_ERROR) {
+                qWarning("tovan: the engine ended the entry: %s", mpv_error_string(end->error));
+                endOfEntry(true, EngineErrorText(end->error));
+            }
             else if (end->reason == MPV_END_FILE_REASON_EOF)
                 endOfEntry(false, {});
             break;
@@ -485,7 +529,7 @@ void TWindowsMediaPlayerEx::watchProgress() {
     command({"stop"});
     loaded_ = hasVideo_ = false;
     setPlayState(wmppsStopped);
-    setStatus(u"エラー: "_s + QString::fromUtf16(kTimedOutText));
+    setStatus(u"エラー: "_s + FetchErrorText(HttpError::Timeout, 0));
     if (OnMediaError) OnMediaError();
 }
 
@@ -627,8 +671,10 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
         if (generation != generation_) return;
         const HttpResult& r = answer->result;
         if (!r.Ok() || r.body.size() > kMaxPlaylistBytes) {
+            if (!r.Ok()) qWarning("tovan: the playlist was not fetched: %s", qPrintable(r.error));
             setPlayState(wmppsStopped);
-            setStatus(u"エラー: "_s + (r.Ok() ? u"プレイリストが大きすぎます"_s : r.error));
+            setStatus(u"エラー: "_s +
+                      FetchErrorText(r.Ok() ? HttpError::TooLarge : r.errorKind, r.status));
             if (OnMediaError) OnMediaError();
             return;
         }

@@ -21,6 +21,13 @@ class ExclusiveWorker;
 class QTimer;
 
 enum class TVideoRenderPath { Software, OpenGL };
+enum class HttpError;
+
+// The status line's short text for an error of the engine (by its error
+// code) and for a playlist that could not be fetched (by the failure's kind
+// and the server's status).
+QString EngineErrorText(int engineError);
+QString FetchErrorText(HttpError kind, int status);
 
 // The play states the window reads.
 enum TWmpPlayState {

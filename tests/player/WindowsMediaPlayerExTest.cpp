@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QWidget>
 
@@ -190,12 +193,33 @@ TEST_F(PlayerTest, RefusedUrlsNeverReachTheEngine) {
     EXPECT_EQ(relay.CountRequests(u"/clip.mp4"_s), 0);
 }
 
+// Each a media error, told in a short Japanese text of its kind.
 TEST_F(PlayerTest, MissingStreamIsAMediaError) {
-    player->SetURL(relay.Url(u"/stream/none.flv"_s));
-    EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 1; }, 20000));
-    EXPECT_TRUE(player->status().startsWith(u"エラー: "_s));
-    player->SetURL(relay.Url(u"/pls/"_s + kId));  // 404 for the playlist itself
-    EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 2; }, 20000));
+    const QString noise = QDir(QFileInfo(ColourClip(u"red"_s)).path()).filePath(u"noise.bin"_s);
+    QFile f(noise);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 4096; ++i)
+        f.putChar(char(QRandomGenerator::global()->generate()));
+    f.close();
+    FakeRelay gone;
+    ASSERT_TRUE(gone.Start());
+    const QString closed = gone.Url(u"/pls/"_s + kId);
+    gone.Stop();
+    const std::pair<QString, QString> rows[] = {
+        {relay.Url(u"/stream/none.flv"_s), u"エラー: 開くことができませんでした"_s},
+        {relay.Url(u"/pls/"_s + kId), u"エラー: サーバーがエラーを返しました (404)"_s},
+        {noise, u"エラー: 対応していない形式です"_s},
+        {closed, u"エラー: 接続できませんでした"_s},
+    };
+    int errors = 0;
+    for (const auto& [url, status] : rows) {
+        player->SetURL(url);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors == errors + 1; }, 20000))
+            << url.toStdString();
+        errors = mediaErrors;
+        EXPECT_EQ(player->status(), status) << url.toStdString();
+    }
+    QFile::remove(noise);
 }
 
 TEST_F(PlayerTest, AStreamThatStopsMakingSenseIsAMediaErrorInTime) {
