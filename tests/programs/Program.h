@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -93,12 +94,21 @@ public:
         return process_.waitForStarted(10000);
     }
 
-    // Its first mapped window, once the window manager has it.
+    // Its first mapped window, once the window manager has it; empty when
+    // none came in time. The search is asked again rather than left to wait:
+    // a window that goes while it looks makes it fail.
     QString Window() const {
-        return Tool(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                   QString::number(process_.processId())})
-            .value_or(QString())
-            .section(u'\n', 0, 0);
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            const QString found = Tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                                      QString::number(process_.processId())})
+                                      .value_or(QString())
+                                      .section(u'\n', 0, 0);
+            if (!found.isEmpty()) return found;
+            QThread::msleep(200);
+        } while (waited.elapsed() < 20000 && process_.state() == QProcess::Running);
+        return {};
     }
 
     // A window found just as the program makes its own anew may be gone
