@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The tests under the sanitizers, each in a build folder of its own:
-#   build-tsan: the core and platform tests under ThreadSanitizer;
-#   build-asan: every test under AddressSanitizer, UndefinedBehaviorSanitizer
-#               and LeakSanitizer.
+#   build-tsan:      the core and platform tests under ThreadSanitizer;
+#   build-asan-core: the core, platform and util tests under AddressSanitizer,
+#                    UndefinedBehaviorSanitizer and LeakSanitizer (a small build);
+#   build-asan:      every test under those three.
 # Every group of tests runs even when one before it fails; the failures are
 # listed at the end and the exit status is 1 when there is any.
-# Usage: scripts/sanitize.sh [tsan|asan]   (both when none is given)
+# Usage: scripts/sanitize.sh [tsan|asan-core|asan]...   (tsan and asan when none is given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -73,6 +74,17 @@ run_tsan() {
   cd "$root"
 }
 
+run_asan_core() {
+  configure build-asan-core "$asan_flags"
+  cmake --build build-asan-core --parallel "$jobs" --target test_core test_platform test_util
+  asan_options
+  cd build-asan-core
+  for t in test_platform test_core test_util; do
+    group "asan $t" test_binary "./$t"
+  done
+  cd "$root"
+}
+
 run_asan() {
   configure build-asan "$asan_flags"
   cmake --build build-asan --parallel "$jobs"
@@ -97,10 +109,19 @@ run_asan() {
   cd "$root"
 }
 
-case "${1:-both}" in
-  tsan) run_tsan ;;
-  asan) run_asan ;;
-  both) run_tsan; run_asan ;;
-  *) echo "usage: $0 [tsan|asan]" >&2; exit 2 ;;
-esac
+modes=("$@")
+[ ${#modes[@]} -gt 0 ] || modes=(tsan asan)
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    tsan | asan-core | asan) ;;
+    *) echo "usage: $0 [tsan|asan-core|asan]..." >&2; exit 2 ;;
+  esac
+done
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    tsan) run_tsan ;;
+    asan-core) run_asan_core ;;
+    asan) run_asan ;;
+  esac
+done
 report
