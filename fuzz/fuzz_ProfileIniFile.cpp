@@ -1,5 +1,6 @@
 // The INI reader on any bytes, and the promise of a save: the written value
-// reads back unchanged and every other key keeps its value.
+// reads back as written (but for line breaks and NULs, each a blank) and every
+// other key keeps its value.
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -36,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ini.Commit()) abort();
     const TProfileIniFile after(path);
 
+    // A line break (CR LF, CR or LF) and a NUL each become one blank.
     QString expected = value;
     expected.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
+    expected.replace(QChar(u'\0'), u' ');
     if (after.ReadString(section, key, {}) != expected) abort();
     for (const QString& s : kSections)
         for (const QString& k : kKeys) {

@@ -46,7 +46,7 @@ public:
 
     // Writes are collected (and seen at once by the reads of this object)
     // until Commit. A value that would not read back unchanged is quoted; a
-    // line break inside a value becomes a blank.
+    // line break (CR LF, CR or LF) or a NUL inside a value becomes a blank.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);

@@ -169,6 +169,21 @@ TEST(ProfileIniFile, LineBreaksInsideAValueNeverStartALine) {
     EXPECT_EQ(dir.read(u"b.ini"_s), QByteArray("[S]\nk=one [Evil] injected=1 end\n"));
 }
 
+TEST(ProfileIniFile, ANulInsideAValueIsWrittenAsABlank) {
+    TestTempDir dir;
+    const QString path = dir.file(u"n.ini"_s);
+    const QString values[] = {QString(QChar(u'\0')), u"a\0b"_s, u"\0\0"_s};
+    const QString expected[] = {u" "_s, u"a b"_s, u"  "_s};
+    TProfileIniFile ini(path);
+    for (size_t i = 0; i < std::size(values); ++i)
+        ini.WriteString(u"S"_s, u"k"_s + QString::number(i), values[i]);
+    ASSERT_TRUE(ini.Commit());
+    const TProfileIniFile back(path);
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(back.ReadString(u"S"_s, u"k"_s + QString::number(i), kMissing), expected[i]);
+    EXPECT_FALSE(dir.read(u"n.ini"_s).contains('\0'));
+}
+
 TEST(ProfileIniFile, SaveKeepsWhatItDoesNotWrite) {
     TestTempDir dir;
     const QString path = dir.write(u"k.ini"_s,
