@@ -1,8 +1,11 @@
-// The browser's list work at 10,000 channels, offscreen: the whole finish
-// step of a refresh (fills, sorts, after-sort steps, notifications), a click
-// sort by a text column once its collation keys exist, start-up to the
-// first paint of the list, and the resident memory with the lists filled;
-// and one repaint and one tip of a list whose texts are 1 MB each.
+// The browser's list work at 10,000 and 24,000 channels, offscreen: the
+// whole finish step of a refresh (fills, sorts, after-sort steps,
+// notifications), the first click sort by the channel name after a refresh
+// and the later ones, start-up to the first paint of the list, and the
+// resident memory with the lists filled. Each step prints its mean and its
+// slowest call (main-thread CPU time and wall time): the window must never
+// freeze for a frame. And one repaint and one tip of a list whose texts are
+// 1 MB each.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -57,9 +63,9 @@ void AddChannels(TzelkChList& list, int count, int seed) {
                                              u"作業",   u"配信", u"実況", u"ラジオ"};
     for (int i = 0; i < count; ++i) {
         auto c = std::make_unique<TzelkChItem>();
-        const int k = (i * 7919 + seed) % 10007;
+        const int k = (i * 7919 + seed) % 100003;  // distinct for every count used
         c->Name = QString::fromUtf16(kWords[k % 8]) + u' ' + QString::number(k);
-        c->Hash = QString::number(k + seed * 100000, 16).rightJustified(32, u'0');
+        c->Hash = QString::number(k + seed * 1000000, 16).rightJustified(32, u'0');
         c->Genre = QString::fromUtf16(kWords[(k / 8) % 8]);
         c->Description = u"説明 &amp; テキスト "_s + QString::number(i);
         c->Listeners = k % 300;
@@ -74,6 +80,40 @@ void AddChannels(TzelkChList& list, int count, int seed) {
     }
 }
 
+// The slowest of the timed calls of one benchmark, CPU and wall time.
+class SlowestCall {
+public:
+    void Start() {
+        wall_.start();
+        cpu_ = ThreadCpuNs();
+    }
+    void Stop() {
+        slowestCpu_ = std::max(slowestCpu_, ThreadCpuNs() - cpu_);
+        slowestWall_ = std::max(slowestWall_, wall_.nsecsElapsed());
+    }
+    void Report(benchmark::State& state) const {
+        state.counters["slowest_cpu_ms"] = static_cast<double>(slowestCpu_) / 1e6;
+        state.counters["slowest_ms"] = static_cast<double>(slowestWall_) / 1e6;
+    }
+
+private:
+    static qint64 ThreadCpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    QElapsedTimer wall_;
+    qint64 cpu_ = 0;
+    qint64 slowestCpu_ = 0;
+    qint64 slowestWall_ = 0;
+};
+
+// The now list's channels and a log a fifth of its size.
+void AddRefresh(TzelkMain& main, int channels) {
+    AddChannels(main.Net().ChList, channels, 1);
+    AddChannels(main.Net().ChListLog, channels / 5, 2);
+}
+
 long ResidentKiB() {
     long pages = 0, resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
@@ -83,29 +123,65 @@ long ResidentKiB() {
 void BM_NetFinished(benchmark::State& state) {
     ProgramDir dir;
     auto main = MakeMain(dir);
-    AddChannels(main->Net().ChList, 10000, 1);
-    AddChannels(main->Net().ChListLog, 2000, 2);
+    AddRefresh(*main, static_cast<int>(state.range(0)));
     main->NetFinished();  // the first sort and style
+    SlowestCall slowest;
     for (auto _ : state) {
+        slowest.Start();
         main->NetFinished();
+        slowest.Stop();
+        state.PauseTiming();
         main->NotifyMgr().Queue.Clear();
+        state.ResumeTiming();
     }
+    slowest.Report(state);
     state.counters["rows"] = main->ListViewNow->Model().rowCount();
     state.counters["resident_KiB"] = static_cast<double>(ResidentKiB());
 }
-BENCHMARK(BM_NetFinished)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetFinished)->Arg(10000)->Arg(24000)->Unit(benchmark::kMillisecond);
+
+// Each refresh sorts by listeners, so the click needs the names' order anew.
+void BM_FirstClickSortByNameAfterRefresh(benchmark::State& state) {
+    ProgramDir dir;
+    auto main = MakeMain(dir);
+    AddRefresh(*main, static_cast<int>(state.range(0)));
+    main->NetFinished();
+    const int name = main->FindColumn(*main->ListViewNow, u"チャンネル名"_s);
+    const int listeners = main->FindColumn(*main->ListViewNow, u"リスナー/リレー"_s);
+    SlowestCall slowest;
+    for (auto _ : state) {
+        state.PauseTiming();
+        main->ListViewColumnClick(listeners);
+        main->NetFinished();
+        main->NotifyMgr().Queue.Clear();
+        state.ResumeTiming();
+        slowest.Start();
+        main->ListViewColumnClick(name);
+        slowest.Stop();
+    }
+    slowest.Report(state);
+}
+BENCHMARK(BM_FirstClickSortByNameAfterRefresh)
+    ->Arg(10000)
+    ->Arg(24000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ClickSortByName(benchmark::State& state) {
     ProgramDir dir;
     auto main = MakeMain(dir);
-    AddChannels(main->Net().ChList, 10000, 1);
+    AddRefresh(*main, static_cast<int>(state.range(0)));
     main->NetFinished();
     const int name = main->FindColumn(*main->ListViewNow, u"チャンネル名"_s);
-    main->ListViewColumnClick(name);  // builds the collation keys of this fill
-    for (auto _ : state)
+    main->ListViewColumnClick(name);  // the first click after the refresh
+    SlowestCall slowest;
+    for (auto _ : state) {
+        slowest.Start();
         main->ListViewColumnClick(name);
+        slowest.Stop();
+    }
+    slowest.Report(state);
 }
-BENCHMARK(BM_ClickSortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickSortByName)->Arg(10000)->Arg(24000)->Unit(benchmark::kMillisecond);
 
 void BM_StartUpToFirstPaint(benchmark::State& state) {
     ProgramDir dir;
