@@ -132,15 +132,145 @@ QString CellText(Kind kind, const TzelkChItem& c) {
     return QString();
 }
 
-bool IsRaw(const TzelkChItem& c) {
-    return c.ChType.toLower() == u"raw"_s;
+// The rules whose keys are worth keeping for the fill: texts need the
+// collator, times their parse.
+bool KeptRule(Kind rule, const QStringList* ypUrls) {
+    switch (rule) {
+        case Kind::Rank:
+        case Kind::No:
+        case Kind::Listener:
+        case Kind::Bitrate:
+            return false;
+        case Kind::YpAddr:
+            return !ypUrls;
+        default:
+            return true;
+    }
+}
+
+// Equal channels share a key: the place of their value in the sorted values.
+template <typename Less>
+std::vector<qint64> Ordinals(int n, const Less& less) {
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), less);
+    std::vector<qint64> keys(static_cast<size_t>(n));
+    qint64 place = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && less(order[i - 1], order[i])) ++place;
+        keys[static_cast<size_t>(order[i])] = place;
+    }
+    return keys;
 }
 
 }  // namespace
 
-TzelkChListModel::TzelkChListModel(QObject* parent) : QAbstractTableModel(parent) {
-    collator_.setCaseSensitivity(Qt::CaseSensitive);
+bool IsRawChannel(const TzelkChItem& c) {
+    // Only these letters lower-case to these, and lower-casing never
+    // shortens a text: the same as comparing the lower-cased type.
+    const QString& t = c.ChType;
+    return t.size() == 3 && (t[0] == u'r' || t[0] == u'R') && (t[1] == u'a' || t[1] == u'A') &&
+           (t[2] == u'w' || t[2] == u'W');
 }
+
+QCollator ListCollator() {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    return collator;
+}
+
+std::vector<qint64> ListViewSortItems(const QStringList& columns, int column,
+                                      const std::vector<const TzelkChItem*>& channels,
+                                      const QStringList* ypUrls, const QCollator& collator) {
+    const int n = static_cast<int>(channels.size());
+    std::vector<qint64> keys(channels.size());
+    const Kind rule = KindOfCaption(columns.value(column));
+    auto each = [&](const auto& key) {
+        for (int i = 0; i < n; ++i)
+            keys[static_cast<size_t>(i)] = key(*channels[static_cast<size_t>(i)]);
+        return keys;
+    };
+    switch (rule) {
+        case Kind::Rank:  // then listeners
+            return each([](const TzelkChItem& c) {
+                return (qint64(c.Rank) << 32) + (qint64(c.Listeners) - qint64(INT_MIN));
+            });
+        case Kind::Listener:  // more listeners first
+            return each([](const TzelkChItem& c) { return -qint64(c.Listeners); });
+        case Kind::Bitrate:
+            return each([](const TzelkChItem& c) { return qint64(c.Bitrate); });
+        case Kind::No:  // the cell as a number: the rank number in the first column
+            return each([&](const TzelkChItem& c) { return qint64(column == 0 ? c.Rank : c.No); });
+        case Kind::YpAddr:
+            if (!ypUrls) break;
+            return each([&](const TzelkChItem& c) { return qint64(ypUrls->indexOf(c.YpAddr)); });
+        case Kind::BroadcastTime: {
+            std::vector<double> spans(channels.size());
+            for (int i = 0; i < n; ++i)
+                spans[static_cast<size_t>(i)] =
+                    channels[static_cast<size_t>(i)]->GetBroadcastSpan();
+            return Ordinals(n, [&](int a, int b) {
+                return CompareFloat(spans[static_cast<size_t>(a)], spans[static_cast<size_t>(b)]) <
+                       0;
+            });
+        }
+        default:
+            break;
+    }
+    // The cells as text.
+    std::vector<QCollatorSortKey> text;
+    text.reserve(channels.size());
+    for (const TzelkChItem* c : channels)
+        text.push_back(
+            collator.sortKey(column == 0 ? QString::number(c->Rank) : CellText(rule, *c)));
+    return Ordinals(n, [&](int a, int b) {
+        return text[static_cast<size_t>(a)].compare(text[static_cast<size_t>(b)]) < 0;
+    });
+}
+
+void SortByKeys(std::vector<int>& order, const std::vector<qint64>& keys, bool ascending) {
+    if (ascending)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
+        });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return keys[static_cast<size_t>(a)] > keys[static_cast<size_t>(b)];
+        });
+}
+
+TzelkListSortKeys TzelkListSortKeys::Make(const TzelkChList& list, const QStringList& columns,
+                                          const std::vector<int>& wanted,
+                                          const QStringList* ypUrls) {
+    TzelkListSortKeys made;
+    made.Columns = columns;
+    made.Count = list.GetCount();
+    made.First = made.Count > 0 ? list.GetItem(0) : nullptr;
+    std::vector<const TzelkChItem*> channels;
+    channels.reserve(static_cast<size_t>(made.Count));
+    for (const TzelkChItem* c : list.Items())
+        channels.push_back(c);
+    const QCollator collator = ListCollator();
+    for (const int column : wanted) {
+        if (column < 0 || column >= columns.size() ||
+            !KeptRule(KindOfCaption(columns[column]), ypUrls))
+            continue;
+        const bool done = std::any_of(made.ByColumn.begin(), made.ByColumn.end(),
+                                      [&](const auto& k) { return k.first == column; });
+        if (!done)
+            made.ByColumn.emplace_back(
+                column, ListViewSortItems(columns, column, channels, ypUrls, collator));
+    }
+    return made;
+}
+
+bool TzelkListSortKeys::MadeFor(const TzelkChList& list) const {
+    return Count == list.GetCount() && First == (Count > 0 ? list.GetItem(0) : nullptr);
+}
+
+TzelkChListModel::TzelkChListModel(QObject* parent)
+    : QAbstractTableModel(parent), collator_(ListCollator()) {}
 
 void TzelkChListModel::SetColumns(const QStringList& captions) {
     beginResetModel();
@@ -151,25 +281,39 @@ void TzelkChListModel::SetColumns(const QStringList& captions) {
     nameColumn_ = FindColumn(u"チャンネル名"_s);
     typeColumn_ = FindColumn(u"種別"_s);
     entries_.clear();
+    listed_.clear();
     order_.clear();
     position_.clear();
-    keyColumn_ = -1;
-    keys_.clear();
+    keptKeys_.assign(columns_.size(), {});
     endResetModel();
 }
 
-void TzelkChListModel::Fill(const TzelkChList& list) {
+void TzelkChListModel::Fill(const TzelkChList& list, const TzelkListSortKeys* ready) {
     beginResetModel();
     entries_.clear();
     entries_.reserve(list.GetCount());
-    for (TzelkChItem* c : list.Items())
-        if (!c->ListDisable) entries_.push_back(Entry{c, {}, false});
+    std::vector<int>& listed = listed_;
+    listed.clear();
+    listed.reserve(list.GetCount());
+    for (int i = 0; i < list.GetCount(); ++i) {
+        TzelkChItem* c = list.GetItem(i);
+        if (c->ListDisable) continue;
+        entries_.push_back(Entry{c, {}, false, IsRawChannel(*c)});
+        listed.push_back(i);
+    }
     order_.resize(entries_.size());
     for (size_t i = 0; i < order_.size(); ++i)
         order_[i] = static_cast<int>(i);
     rebuildPositions();
-    keyColumn_ = -1;
-    keys_.clear();
+    keptKeys_.assign(columns_.size(), {});
+    if (ready && ready->Columns == columns_ && ready->MadeFor(list)) {
+        for (const auto& [column, keys] : ready->ByColumn) {
+            std::vector<qint64>& kept = keptKeys_[static_cast<size_t>(column)];
+            kept.resize(listed.size());
+            for (size_t e = 0; e < listed.size(); ++e)
+                kept[e] = keys[static_cast<size_t>(listed[e])];
+        }
+    }
     endResetModel();
 }
 
@@ -181,6 +325,11 @@ void TzelkChListModel::Clear() {
 TzelkChItem* TzelkChListModel::Channel(int row) const {
     if (row < 0 || row >= static_cast<int>(order_.size())) return nullptr;
     return entries_[order_[row]].ch;
+}
+
+int TzelkChListModel::ListIndex(int row) const {
+    if (row < 0 || row >= static_cast<int>(order_.size())) return -1;
+    return listed_[static_cast<size_t>(order_[static_cast<size_t>(row)])];
 }
 
 int TzelkChListModel::RowOf(const TzelkChItem* channel) const {
@@ -222,76 +371,38 @@ void TzelkChListModel::ChannelChanged(int row) {
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void TzelkChListModel::prepareSort(int column) {
-    const int n = static_cast<int>(entries_.size());
-    sortInts_.clear();
-    switch (KindOfCaption(columns_[column])) {
-        case Kind::Rank:
-        case Kind::Listener:
-        case Kind::Bitrate:
-        case Kind::BroadcastTime:
-            return;  // compared from the channels' fields
-        case Kind::YpAddr:
-            if (!Setting) break;
-            sortInts_.resize(n);
-            for (int e = 0; e < n; ++e)
-                sortInts_[e] = Setting->YpList.IndexOfUrl(entries_[e].ch->YpAddr);
-            return;
-        case Kind::No:
-            sortInts_.resize(n);
-            for (int e = 0; e < n; ++e)
-                sortInts_[e] = StrToIntDef(cell(e, column).trimmed(), 0);
-            return;
-        default:
-            break;
+const std::vector<qint64>& TzelkChListModel::sortKeys(int column) {
+    std::vector<qint64>& kept = keptKeys_[static_cast<size_t>(column)];
+    if (!kept.empty() || entries_.empty()) return kept;
+    std::vector<const TzelkChItem*> channels;
+    channels.reserve(entries_.size());
+    for (const Entry& e : entries_)
+        channels.push_back(e.ch);
+    QStringList ypUrls;
+    if (Setting)
+        for (const TzelkYpItem* yp : Setting->YpList.Items())
+            ypUrls << yp->Url;
+    const QStringList* urls = Setting ? &ypUrls : nullptr;
+    std::vector<qint64> keys = ListViewSortItems(columns_, column, channels, urls, collator_);
+    if (!KeptRule(KindOfCaption(columns_[column]), urls)) {
+        keys_ = std::move(keys);  // made from fields that may change, so made anew
+        return keys_;
     }
-    if (keyColumn_ == column) return;
-    keys_.clear();
-    keys_.reserve(n);
-    for (int e = 0; e < n; ++e)
-        keys_.push_back(collator_.sortKey(cell(e, column)));
-    keyColumn_ = column;
-}
-
-int TzelkChListModel::ListViewSortItems(Kind rule, int a, int b) const {
-    const TzelkChItem& A = *entries_[a].ch;
-    const TzelkChItem& B = *entries_[b].ch;
-    if (!sortInts_.empty()) return CompareInt(sortInts_[a], sortInts_[b]);
-    switch (rule) {
-        case Kind::Rank: {
-            const int r = CompareInt(A.Rank, B.Rank);
-            return r != 0 ? r : CompareInt(A.Listeners, B.Listeners);
-        }
-        case Kind::Listener:
-            return CompareInt(B.Listeners, A.Listeners);
-        case Kind::Bitrate:
-            return CompareInt(A.Bitrate, B.Bitrate);
-        case Kind::BroadcastTime:
-            return CompareFloat(A.GetBroadcastSpan(), B.GetBroadcastSpan());
-        default:
-            return keys_[a].compare(keys_[b]);
-    }
+    kept = std::move(keys);
+    return kept;
 }
 
 void TzelkChListModel::Sort(int column, bool ascending) {
     if (column < 0 || column >= columns_.size()) return;
-    prepareSort(column);
-    const Kind rule = KindOfCaption(columns_[column]);
-    const int dir = ascending ? 1 : -1;
-    reorder([&](std::vector<int>& order) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return dir * ListViewSortItems(rule, a, b) < 0; });
-    });
-    sortInts_.clear();
+    const std::vector<qint64>& keys = sortKeys(column);
+    reorder([&](std::vector<int>& order) { SortByKeys(order, keys, ascending); });
 }
 
 void TzelkChListModel::MoveRawToBottom() {
-    const bool any =
-        std::any_of(order_.begin(), order_.end(), [&](int e) { return IsRaw(*entries_[e].ch); });
-    if (!any) return;
+    const auto notRaw = [&](int e) { return !entries_[e].raw; };
+    if (std::is_partitioned(order_.begin(), order_.end(), notRaw)) return;
     reorder([&](std::vector<int>& order) {
-        std::stable_partition(order.begin(), order.end(),
-                              [&](int e) { return !IsRaw(*entries_[e].ch); });
+        std::stable_partition(order.begin(), order.end(), notRaw);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QtGlobal>
 
 #include <functional>
 #include <optional>
@@ -26,6 +27,35 @@ int CompareInt(int a, int b);
 // The same; a NaN equals a NaN and lies below every number, so sorting
 // with it stays a strict weak order.
 int CompareFloat(double a, double b);
+
+// The compare rule of a list's column (A against B, by its caption) as one
+// key per channel: comparing two channels' keys gives what the rule gives
+// for them. Needs no widgets, so the fetch worker makes keys too. ypUrls:
+// the directories' URLs in order; null compares the "YpAddr" cells as text.
+std::vector<qint64> ListViewSortItems(const QStringList& columns, int column,
+                                      const std::vector<const TzelkChItem*>& channels,
+                                      const QStringList* ypUrls, const QCollator& collator);
+// The collator of the lists' text rules.
+QCollator ListCollator();
+// The rows after a sort by such keys: a stable sort of order.
+void SortByKeys(std::vector<int>& order, const std::vector<qint64>& keys, bool ascending);
+// Type "raw" in lower case.
+bool IsRawChannel(const TzelkChItem& channel);
+
+// Sort keys of a channel list made ahead (on the fetch worker), by column;
+// each holds one key per channel of the list, hidden ones included.
+struct TzelkListSortKeys {
+    QStringList Columns;                 // the captions they were made for
+    const TzelkChItem* First = nullptr;  // and the list
+    int Count = 0;
+    std::vector<std::pair<int, std::vector<qint64>>> ByColumn;
+
+    // The keys of the wanted columns whose rules are costly to apply (texts
+    // and times); the others are made when sorting.
+    static TzelkListSortKeys Make(const TzelkChList& list, const QStringList& columns,
+                                  const std::vector<int>& wanted, const QStringList* ypUrls);
+    bool MadeFor(const TzelkChList& list) const;
+};
 
 class TzelkChListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -51,10 +81,13 @@ public:
     QString ColumnCaption(int column) const { return columns_.value(column); }
 
     // Rows for the channels of the list in its order, hidden ones left out.
-    void Fill(const TzelkChList& list);
+    // Keys made ahead for this list serve its sorts.
+    void Fill(const TzelkChList& list, const TzelkListSortKeys* ready = nullptr);
     void Clear();
 
     TzelkChItem* Channel(int row) const;
+    // The row's place in the list it was filled from; -1 out of range.
+    int ListIndex(int row) const;
     int RowOf(const TzelkChItem* channel) const;
     // The row of the channel with exactly that hash; -1 for an empty hash.
     int RowOfHash(const QString& hash) const;
@@ -87,12 +120,13 @@ private:
         TzelkChItem* ch = nullptr;
         mutable std::vector<QString> cells;  // filled on first read
         mutable bool filled = false;
+        bool raw = false;  // its type is "raw"; types stay as filled
     };
 
     const QString& cell(int entry, int column) const;
-    // The compare rule of the sort column for entries a and b, ascending.
-    int ListViewSortItems(Kind rule, int a, int b) const;
-    void prepareSort(int column);
+    // The column's keys by entry; those of the text and time rules are kept
+    // for the fill.
+    const std::vector<qint64>& sortKeys(int column);
     // One layout change; the selection follows the rows.
     void reorder(const std::function<void(std::vector<int>&)>& change);
     void rebuildPositions();
@@ -102,13 +136,13 @@ private:
     int nameColumn_ = -1;
     int typeColumn_ = -1;
     std::vector<Entry> entries_;
+    std::vector<int> listed_;    // entry -> index in the filled list
     std::vector<int> order_;     // row -> entry
     std::vector<int> position_;  // entry -> row
     QCollator collator_;
-    // Collation keys of one text column, built once per fill.
-    int keyColumn_ = -1;
-    std::vector<QCollatorSortKey> keys_;
-    std::vector<int> sortInts_;
+    // By column; empty until made.
+    std::vector<std::vector<qint64>> keptKeys_;
+    std::vector<qint64> keys_;
 };
 
 // Link cells take the selection colour of the settings while the list has

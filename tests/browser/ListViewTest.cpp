@@ -209,6 +209,89 @@ TEST_F(ListModelTest, RawChannelsGoLastInTheirOrder) {
     EXPECT_EQ(Names(model), (QStringList{u"a"_s, u"b"_s, u"r1"_s, u"r2"_s, u"r3"_s}));
 }
 
+TEST(IsRawChannel, TheTypeLowerCasedIsRaw) {
+    for (const QString& type : {u"raw"_s, u"RAW"_s, u"rAw"_s, u"Raw"_s, u"rawx"_s, u"ra"_s,
+                                u" raw"_s, QString(), u"ｒａｗ"_s, u"ＲＡＷ"_s, u"flv"_s}) {
+        TzelkChItem c;
+        c.ChType = type;
+        EXPECT_EQ(IsRawChannel(c), type.toLower() == u"raw"_s) << type.toStdString();
+    }
+}
+
+// The fetch worker makes a list's sort keys ahead; a fill takes them only
+// for the list and the columns they were made for, and then sorts as it
+// sorts with keys of its own.
+TEST_F(ListModelTest, SortKeysMadeAheadSortAsTheListDoes) {
+    auto* yp = new TzelkYpItem;
+    yp->Url = u"http://one/"_s;
+    setting.YpList.Add(std::unique_ptr<TzelkYpItem>(yp));
+    const QStringList ypUrls{u"http://one/"_s};
+    const struct {
+        const char16_t* name;
+        int listeners;
+        TzelkRank rank;
+        const char16_t* broadcast;
+        const char16_t* type;
+    } channels[] = {
+        {u"b&amp;x", 5, rkNew, u"2:00", u"raw"}, {u"B", 9, rkNone, u"0:30", u"FLV"},
+        {u"é", 5, rkNew, u"x", u"wmv"},          {u"a", 1, rkUp, u"0:30", u"RAW"},
+        {u"hidden", 7, rkNone, u"", u"flv"},     {u"b&amp;x", 2, rkChange, u"10:00", u"flv"},
+        {u"日本", 5, rkNew, u"1:00", u"wmv"},
+    };
+    int n = 0;
+    for (const auto& c : channels) {
+        TzelkChItem* ch = AddChannel(list, QString::fromUtf16(c.name), c.listeners, c.rank);
+        ch->No = 7 - n;
+        ch->Bitrate = 100 * (n % 3);
+        ch->BroadcastTime = QString::fromUtf16(c.broadcast);
+        ch->ChType = QString::fromUtf16(c.type);
+        ch->YpAddr = n % 2 ? u"http://one/"_s : u"http://none/"_s;
+        ch->ListDisable = ch->Name == u"hidden"_s;
+        ++n;
+    }
+    // With the name, "No" and "YpAddr" rules in the first column too.
+    for (const QStringList& columns :
+         {kAllColumns, QStringList{u"チャンネル名"_s, u"!"_s, u"No"_s},
+          QStringList{u"No"_s, u"YpAddr"_s}, QStringList{u"YpAddr"_s, u"詳細"_s}}) {
+        model.SetColumns(columns);
+        for (int column = 0; column < columns.size(); ++column)
+            for (const bool ascending : {true, false}) {
+                model.Fill(list);
+                model.Sort(column, ascending);
+                const QStringList here = Names(model);
+                const TzelkListSortKeys ahead =
+                    TzelkListSortKeys::Make(list, columns, {column}, &ypUrls);
+                model.Fill(list, &ahead);
+                model.Sort(column, ascending);
+                EXPECT_EQ(Names(model), here) << columns[column].toStdString() << ascending;
+            }
+    }
+
+    // Keys made before the names changed show that they serve, and only
+    // where they fit.
+    model.SetColumns(kAllColumns);
+    const int name = Col(u"チャンネル名"_s);
+    const TzelkListSortKeys ahead = TzelkListSortKeys::Make(list, kAllColumns, {name}, &ypUrls);
+    list.GetItem(0)->Name = u"zzz"_s;
+    const QStringList byOldNames{u"a"_s,       u"B"_s, u"zzz"_s,
+                                 u"b&amp;x"_s, u"é"_s, u"日本"_s};  // zzz where "b&x" stood
+    const QStringList byNewNames{u"a"_s, u"B"_s, u"b&amp;x"_s, u"é"_s, u"zzz"_s, u"日本"_s};
+    model.Fill(list, &ahead);
+    model.Sort(name, true);
+    EXPECT_EQ(Names(model), byOldNames);
+    TzelkListSortKeys otherColumns = ahead;
+    otherColumns.Columns.removeLast();
+    model.Fill(list, &otherColumns);
+    model.Sort(name, true);
+    EXPECT_EQ(Names(model), byNewNames);
+    TzelkChList other;
+    for (const TzelkChItem* c : list.Items())
+        if (!c->ListDisable) AddChannel(other, c->Name);
+    model.Fill(other, &ahead);
+    model.Sort(name, true);
+    EXPECT_EQ(Names(model), byNewNames);
+}
+
 TEST_F(ListModelTest, SearchMarksAndLiftsHits) {
     AddChannel(list, u"xyz"_s);
     AddChannel(list, u"Apple"_s);
