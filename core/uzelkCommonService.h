@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/uzelkCommon.h"
 #include "platform/VBRegExp.h"
@@ -38,6 +39,24 @@ public:
 // How expansion writes each inserted value. Html escapes <, >, " and ' (a
 // "&" stays, so the entity-encoded texts of directories render as they are).
 enum class TzelkTagEscape { None, Html };
+
+struct TzelkTagPiece;
+
+// A template's channel tags made ready to expand on any thread: the cut
+// template with the values its path tags and the search text have now.
+class TzelkChannelTemplate {
+public:
+    QString Expand(const TzelkChItem& chItem) const;
+    // The same text with the same values.
+    bool operator==(const TzelkChannelTemplate& other) const;
+
+private:
+    friend class TzelkCommon;
+    QString text_;
+    std::shared_ptr<const std::vector<TzelkTagPiece>> plan_;
+    std::vector<std::optional<QString>> pathValues_;
+    QString findValue_;
+};
 
 struct TzelkCommonServices {
     // The browser's executable; empty: the running one.
@@ -143,6 +162,8 @@ public:
                            TzelkTagEscape escape = TzelkTagEscape::None);
     QString ExpandChannelTags(const TzelkChItem* chItem, const QString& text,
                               TzelkTagEscape escape = TzelkTagEscape::None);
+    // ExpandChannelTags of text without escapes, for another thread.
+    TzelkChannelTemplate ChannelTemplate(const QString& text);
     // One tag (a pattern) in its three forms; value is a replacement text,
     // so "$1" gives the alternative the tag matched.
     QString ReplaceTag(const QString& text, const QString& tag, const QString& value);

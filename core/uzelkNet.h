@@ -60,6 +60,17 @@ struct TzelkNetOptions {
     std::function<bool(const QString&)> FileExists;  // default: a plain file check
 };
 
+// What a window makes of the merged lists that needs no widgets (sort
+// keys, notification texts), made on the worker and handed over with them.
+class TzelkNetPrepared {
+public:
+    virtual ~TzelkNetPrepared() = default;
+};
+// Runs on the worker once the lists are merged; reads only the lists and
+// what it holds.
+using TzelkNetPrepare = std::function<std::unique_ptr<TzelkNetPrepared>(const TzelkChList& list,
+                                                                        const TzelkChList& log)>;
+
 // One run's own data: what the begin step copied of the settings, the
 // directories' lists it borrowed, and what the body made of them.
 struct TzelkNetRun;
@@ -108,6 +119,14 @@ public:
     std::function<void(TzelkNet*)> OnComplate;
     // One directory's error text, delivered on the main thread.
     std::function<void(TzelkNet*, const QString&)> OnError;
+    // Main thread, in the begin step: the work the window wants done on the
+    // merged lists, with copies of what it reads.
+    std::function<TzelkNetPrepare(TzelkNet*)> OnPrepare;
+    // What that work made of ChList and ChListLog as the finish step left
+    // them; null when nothing was asked for or it failed, or when the lists
+    // were merged again on the main thread (the settings were loaded during
+    // the run). For OnSuccess to take.
+    std::unique_ptr<TzelkNetPrepared> Prepared;
 
     // The steps of a run; public so tests and benchmarks can drive them one
     // by one. Begin and finish run on the main thread, the body on the worker.

@@ -185,6 +185,7 @@ void TzelkNet::JvThreadBegin() {
         run->plan = std::move(retired_->plan);
     }
     run->retired = std::move(retired_);
+    if (OnPrepare) run->prepare = OnPrepare(this);
     http_->Settings() = *httpSetup_;
     run_ = std::move(run);
 }
@@ -263,6 +264,16 @@ void TzelkNet::mergeInto(TzelkNetRun& run) {
     run.merged.AddFromEach(current);
     run.mergedLog.AddFromEach(ended);
     run.mergedReady = true;
+    if (!run.prepare || *run.stop) return;
+    // The window makes it again on its own thread when this fails.
+    try {
+        run.prepared = run.prepare(run.merged, run.mergedLog);
+    } catch (const std::exception& e) {
+        qWarning("refresh: preparing the lists failed: %s", e.what());
+    } catch (...) {
+        qWarning("refresh: preparing the lists failed");
+    }
+    run.prepare = nullptr;  // what it holds is freed here, off the main thread
 }
 
 void TzelkNet::JvThreadFinish() {
@@ -311,7 +322,9 @@ void TzelkNet::JvThreadFinish() {
         yp.UpdateCount = result.UpdateCount;
     }
 
+    Prepared.reset();
     if (unchanged && run->mergedReady) {
+        Prepared = std::move(run->prepared);
         // The old merged lists leave with the run and are freed off this thread.
         TzelkChList oldList, oldLog;
         oldList.MoveFrom(ChList);

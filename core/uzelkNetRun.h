@@ -58,6 +58,8 @@ struct TzelkNetRun {
     TzelkChList merged;
     TzelkChList mergedLog;
     bool mergedReady = false;
+    TzelkNetPrepare prepare;
+    std::unique_ptr<TzelkNetPrepared> prepared;  // made of merged and mergedLog
     bool completed = false;
 
     // The previous run with the lists its finish step replaced; freed by

@@ -158,49 +158,86 @@ void TzelkNotifyMgr::Notify(const TzelkNotifyItem& item, bool immediate) {
     Speak(copy->Text);
 }
 
-QString TzelkNotifyMgr::GetChannelText(const TzelkChItem& chItem) const {
-    const QString expanded =
-        host_.ExpandNotifyTemplate ? host_.ExpandNotifyTemplate(chItem) : QString();
+TzelkNoticeRules TzelkNoticeRules::Of(const TzelkSetting& setting) {
+    return {setting.NotifyTitle, setting.NotifyFavoriteOnly, setting.CutLongString,
+            setting.CutLongStringRange};
+}
+
+bool TzelkNoticeRules::Notifies(const TzelkChItem& chItem) const {
+    return !chItem.NotNotify && !chItem.ListDisable && (!FavoriteOnly || chItem.Favorite);
+}
+
+TzelkChannelNotice TzelkNoticeRules::Notice(const TzelkChItem& chItem,
+                                            const QString& expanded) const {
     QStringList kept;
     for (const QString& raw : SplitTextLines(expanded)) {
-        QString line = CutLongText(HtmlDecode(raw), setting_);
+        QString line = CutLongText(HtmlDecode(raw), CutLongString, CutLongStringRange);
         line.remove(kCrLf);
         if (!line.isEmpty()) kept << line;
     }
-    return kept.join(kCrLf);
+    TzelkChannelNotice notice;
+    notice.Text = kept.join(kCrLf);
+    notice.Bytes = Cp932Length(notice.Text);
+    notice.SoundFile = chItem.SoundFile;
+    return notice;
 }
 
-void TzelkNotifyMgr::NotifyChannels(const TzelkChList& chList) {
+std::vector<std::unique_ptr<TzelkNotifyItem>> TzelkNoticeRules::Batches(
+    const std::vector<const TzelkChannelNotice*>& notices) const {
+    std::vector<std::unique_ptr<TzelkNotifyItem>> batches;
     QString text;
     int textBytes = 0;
     QStringList sounds;
     auto flushBatch = [&] {
         auto item = std::make_unique<TzelkNotifyItem>();
-        item->Title = setting_.NotifyTitle;
+        item->Title = Title;
         item->Text = text;
         item->Kind = nkInfo;
         item->SoundFiles = sounds;
-        Queue.Push(std::move(item));
+        batches.push_back(std::move(item));
         text.clear();
         textBytes = 0;
         sounds.clear();
     };
-    for (const TzelkChItem* ch : chList.Items()) {
-        if (ch->NotNotify || ch->ListDisable) continue;
-        if (setting_.NotifyFavoriteOnly && !ch->Favorite) continue;
-        const QString chText = GetChannelText(*ch);
-        const int chBytes = Cp932Length(chText);
+    for (const TzelkChannelNotice* notice : notices) {
         // The line break that would join the new text is not counted.
-        if (!text.isEmpty() && qint64(textBytes) + chBytes >= kBatchBytes) flushBatch();
+        if (!text.isEmpty() && qint64(textBytes) + notice->Bytes >= kBatchBytes) flushBatch();
         if (!text.isEmpty()) {
             text += kCrLf;
             textBytes += 2;
         }
-        text += chText;
-        textBytes = static_cast<int>(qMin<qint64>(qint64(textBytes) + chBytes, INT_MAX));
-        if (!ch->SoundFile.isEmpty()) sounds << ch->SoundFile;
+        text += notice->Text;
+        textBytes = static_cast<int>(qMin<qint64>(qint64(textBytes) + notice->Bytes, INT_MAX));
+        if (!notice->SoundFile.isEmpty()) sounds << notice->SoundFile;
     }
     if (!text.isEmpty()) flushBatch();
+    return batches;
+}
+
+QString TzelkNotifyMgr::GetChannelText(const TzelkChItem& chItem) const {
+    const QString expanded =
+        host_.ExpandNotifyTemplate ? host_.ExpandNotifyTemplate(chItem) : QString();
+    return TzelkNoticeRules::Of(setting_).Notice(chItem, expanded).Text;
+}
+
+void TzelkNotifyMgr::NotifyChannels(const TzelkChList& chList) {
+    const TzelkNoticeRules rules = TzelkNoticeRules::Of(setting_);
+    std::vector<TzelkChannelNotice> notices;
+    for (const TzelkChItem* ch : chList.Items()) {
+        if (!rules.Notifies(*ch)) continue;
+        const QString expanded =
+            host_.ExpandNotifyTemplate ? host_.ExpandNotifyTemplate(*ch) : QString();
+        notices.push_back(rules.Notice(*ch, expanded));
+    }
+    std::vector<const TzelkChannelNotice*> inOrder;
+    for (const TzelkChannelNotice& n : notices)
+        inOrder.push_back(&n);
+    QueueBatches(rules.Batches(inOrder));
+}
+
+void TzelkNotifyMgr::QueueBatches(std::vector<std::unique_ptr<TzelkNotifyItem>> batches) {
+    for (std::unique_ptr<TzelkNotifyItem>& item : batches)
+        Queue.Push(std::move(item));
 }
 
 void TzelkNotifyMgr::TimerQueueCheckTimer() {
@@ -384,9 +421,13 @@ void TzelkNotifyMgr::endSoundRun() {
 }
 
 QString CutLongText(const QString& line, const TzelkSetting& setting) {
+    return CutLongText(line, setting.CutLongString, setting.CutLongStringRange);
+}
+
+QString CutLongText(const QString& line, bool cutLongString, const QString& cutLongStringRange) {
     QString result = line;
-    if (setting.CutLongString) {
-        const int n = StrToIntDef(setting.CutLongStringRange, 60);
+    if (cutLongString) {
+        const int n = StrToIntDef(cutLongStringRange, 60);
         if (Cp932Length(result) > n) result = Cp932Cut(result, n) + "..."_L1;
     }
     return TrimRightControls(result);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TzelkChItem;
 class TzelkChList;
@@ -157,6 +158,32 @@ struct TzelkNotifyHost {
     std::function<QString(const TzelkChItem&)> ExpandNotifyTemplate;
 };
 
+// One channel's part of a channel notification, as the batching reads it.
+struct TzelkChannelNotice {
+    QString Text;
+    int Bytes = 0;  // of Text in CP932
+    QString SoundFile;
+};
+
+// What channel notifications read of the settings, copied so that another
+// thread can make them.
+struct TzelkNoticeRules {
+    QString Title;
+    bool FavoriteOnly = false;
+    bool CutLongString = false;
+    QString CutLongStringRange;
+
+    static TzelkNoticeRules Of(const TzelkSetting& setting);
+    bool operator==(const TzelkNoticeRules&) const = default;
+    // Not left out by its own flags or the favourites-only setting.
+    bool Notifies(const TzelkChItem& chItem) const;
+    // The notice of a channel from its expanded notify template.
+    TzelkChannelNotice Notice(const TzelkChItem& chItem, const QString& expanded) const;
+    // The notices in order, batched into the items to queue.
+    std::vector<std::unique_ptr<TzelkNotifyItem>> Batches(
+        const std::vector<const TzelkChannelNotice*>& notices) const;
+};
+
 // The service object's flags and notify template; common must outlive the host.
 TzelkNotifyHost NotifyHostOf(TzelkCommon& common);
 
@@ -174,6 +201,8 @@ public:
     // Takes a copy of item. Queued (from any thread) or shown at once.
     void Notify(const TzelkNotifyItem& item, bool immediate);
     void NotifyChannels(const TzelkChList& chList);
+    // Batches made ahead by TzelkNoticeRules, queued in order.
+    void QueueBatches(std::vector<std::unique_ptr<TzelkNotifyItem>> batches);
     void Abort();
     int GetQueueCount() const { return Queue.Count(); }
     QString GetChannelText(const TzelkChItem& chItem) const;
@@ -233,6 +262,7 @@ private:
 // The line cut to CutLongStringRange bytes (CP932) plus "..." when cutting
 // is on, and always without trailing blanks and control characters.
 QString CutLongText(const QString& line, const TzelkSetting& setting);
+QString CutLongText(const QString& line, bool cutLongString, const QString& cutLongStringRange);
 // Full-width forms of ASCII, the blank and half-width kana (voiced marks joined).
 QString ToFullWidth(const QString& text);
 // Shows the main window restored unless it is maximised.

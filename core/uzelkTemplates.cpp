@@ -389,6 +389,41 @@ QString TzelkCommon::ExpandChannelTags(const TzelkChItem* chItem, const QString&
                   [&](int tag) { return ChannelTagValue(tag, ch, FindValue); });
 }
 
+TzelkChannelTemplate TzelkCommon::ChannelTemplate(const QString& text) {
+    TzelkChannelTemplate made;
+    made.text_ = text;
+    // Cut as ExpandChannelTags cuts it, from the same cache.
+    QHash<QString, TzelkTagPlan>& plans = tags_->plans[ChannelSet];
+    auto it = plans.constFind(text);
+    if (it == plans.cend()) {
+        (void)ExpandChannelTags(nullptr, text);
+        it = plans.constFind(text);
+    }
+    made.plan_ = std::make_shared<const TzelkTagPlan>(it != plans.cend() ? *it : TzelkTagPlan{});
+    for (int tag = tgTemplatePath; tag <= tgFindValue2; ++tag)
+        made.pathValues_.push_back(pathTagValue(tag));
+    made.findValue_ = FindValue;
+    return made;
+}
+
+QString TzelkChannelTemplate::Expand(const TzelkChItem& chItem) const {
+    if (!plan_) return QString();
+    const std::vector<int>& tags = TagSets()[2];  // the channel set's
+    return FillTemplate(
+        *plan_,
+        [&](int i) -> std::optional<QString> {
+            const int tag = tags[static_cast<size_t>(i)];
+            if (tag <= tgFindValue2) return pathValues_[static_cast<size_t>(tag)];
+            return ChannelTagValue(tag, chItem, findValue_);
+        },
+        TzelkTagEscape::None, kMaxExpandedLength);
+}
+
+bool TzelkChannelTemplate::operator==(const TzelkChannelTemplate& other) const {
+    return text_ == other.text_ && pathValues_ == other.pathValues_ &&
+           findValue_ == other.findValue_;
+}
+
 QString TzelkCommon::expandCommandArgument(const QString& argument, const TzelkChItem* chItem,
                                            const QString& typed) {
     const TzelkChItem& ch = chItem ? *chItem : EmptyChannel();

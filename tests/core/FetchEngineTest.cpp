@@ -3,6 +3,7 @@
 #include "tests/support/QtPrinters.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <map>
 #include <mutex>
@@ -314,6 +315,70 @@ TEST_F(FetchEngine, ASettingsLoadDuringARunKeepsWhatALoadKeeps) {
     EXPECT_EQ(yps.Hits("a"), 3);
     EXPECT_EQ(yps.Hits("c"), 1);
     EXPECT_EQ(Names(net->ChList), (QStringList{u"second"_s, u"c's"_s}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u"|"_s).toStdString();
+}
+
+// What the window asks for at the begin step is made on the worker from
+// the merged lists and handed over with them, but never for lists the main
+// thread merged again after a settings load.
+TEST_F(FetchEngine, PreparedWorkIsMadeOnTheWorkerAndHandedOverWithTheLists) {
+    struct Names : TzelkNetPrepared {
+        QStringList now, log;
+        QThread* thread = nullptr;
+    };
+    AddDirectory("a");
+    yps.Set("a", Line(u"one"_s, Id(1)));
+    auto net = MakeEngine();
+    int asked = 0;
+    QStringList seenAtSuccess;
+    net->OnPrepare = [&](TzelkNet*) -> TzelkNetPrepare {
+        ++asked;
+        const QString tag = QString::number(asked);  // a copy the work holds
+        return [tag](const TzelkChList& list, const TzelkChList& log) {
+            auto made = std::make_unique<Names>();
+            for (const TzelkChItem* c : list.Items())
+                made->now << c->Name + tag;
+            for (const TzelkChItem* c : log.Items())
+                made->log << c->Name + tag;
+            made->thread = QThread::currentThread();
+            return made;
+        };
+    };
+    net->OnSuccess = [&](TzelkNet* n) {
+        order << u"success"_s;
+        const auto* made = dynamic_cast<const Names*>(n->Prepared.get());
+        seenAtSuccess = made ? made->now + made->log : QStringList{u"none"_s};
+        if (made) EXPECT_NE(made->thread, QThread::currentThread());
+    };
+    Run(*net);
+    EXPECT_EQ(seenAtSuccess, QStringList{u"one1"_s});
+    yps.Set("a", Line(u"two"_s, Id(2)));
+    Run(*net, true);
+    EXPECT_EQ(seenAtSuccess, (QStringList{u"two2"_s, u"one2"_s}));  // the ended one in the log
+
+    // A throwing job leaves nothing, and the run completes.
+    net->OnPrepare = [](TzelkNet*) -> TzelkNetPrepare {
+        return [](const TzelkChList&, const TzelkChList&) -> std::unique_ptr<TzelkNetPrepared> {
+            throw std::runtime_error("no");
+        };
+    };
+    Run(*net, true);
+    EXPECT_EQ(seenAtSuccess, QStringList{u"none"_s});
+
+    // A settings load during the run: the lists are merged anew, nothing is handed over.
+    net->OnPrepare = [&](TzelkNet*) -> TzelkNetPrepare {
+        return [](const TzelkChList&, const TzelkChList&) { return std::make_unique<Names>(); };
+    };
+    ASSERT_TRUE(setting.Save());
+    seenAtSuccess.clear();
+    yps.delayMs["a"] = 300;
+    net->SetManual(true);
+    net->Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return yps.Hits("a") == 4; }));
+    setting.Load();
+    net->Reload();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !net->Running(); }));
+    EXPECT_EQ(seenAtSuccess, QStringList{u"none"_s});
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u"|"_s).toStdString();
 }
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <thread>
+
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ZelkCommonFixture.h"
 
@@ -109,6 +111,35 @@ TEST_F(Templates, ChannelTagsOfAFilledAndOfAnEmptyChannel) {
     TzelkChList list;
     TzelkChItem* owned = list.GetItem(list.Add(SampleChannel()));
     EXPECT_EQ(channel(owned, u"[<results/>]"_s), u"[]"_s);
+}
+
+// The notify texts of a refresh are made on the fetch worker from such a
+// template: it expands there as the service expands it here.
+TEST_F(Templates, AChannelTemplateExpandsOnAnyThreadAsTheServiceDoes) {
+    const auto ch = SampleChannel();
+    common->SetFindValue(u"テスト"_s);
+    common->SetFindValue2(u"二"_s);
+    const QString text =
+        u"<channelname/> [<diff/>] <listener/> $ee{<peercastpath/>} <exename/> <find/>"
+        u"<findvalue/> <findvalue2/> <color/> <results/> <templatePath/>\r\n<description/>"_s;
+    const TzelkChannelTemplate made = common->ChannelTemplate(text);
+    QString there, thereEmpty;
+    std::thread worker([&] {
+        there = made.Expand(*ch);
+        thereEmpty = made.Expand(TzelkChItem());
+    });
+    worker.join();
+    EXPECT_EQ(there, channel(ch.get(), text));
+    EXPECT_EQ(thereEmpty, channel(nullptr, text));
+
+    // Equal while the text and the values it reads are the same.
+    EXPECT_TRUE(made == common->ChannelTemplate(text));
+    EXPECT_FALSE(made == common->ChannelTemplate(text + u' '));
+    common->SetFindValue(u"other"_s);
+    EXPECT_FALSE(made == common->ChannelTemplate(text));
+    common->SetFindValue(u"テスト"_s);
+    setting->SetPeerCast(u"/usr/bin/peercast"_s);
+    EXPECT_FALSE(made == common->ChannelTemplate(text));
 }
 
 TEST_F(Templates, ColourDigitsAreRedGreenBlue) {
