@@ -234,6 +234,7 @@ void TzelkMain::FormCreate() {
     net_->OnSuccess = [this](TzelkNet*) { NetFinished(); };
     net_->OnComplate = [this](TzelkNet*) { NetDone(); };
     net_->OnError = [this](TzelkNet*, const QString& text) { NetError(text); };
+    net_->OnPrepare = [this](TzelkNet*) { return PrepareRefresh(); };
     notifyMgr_->OnNotifyBegin = [this](TzelkNotifyMgr*) { NotifyBegin(); };
     notifyMgr_->OnNotifyFinish = [this](TzelkNotifyMgr*) { NotifyFinish(); };
 

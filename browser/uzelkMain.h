@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "browser/GikoCoolBar.h"
+#include "core/uzelkNet.h"
 #include "core/uzelkNotifyMgr.h"
 
 class QLabel;
@@ -33,10 +34,12 @@ class TzelkChList;
 class TzelkCommon;
 class TzelkDMScript;
 class TzelkListView;
+struct TzelkListSortKeys;
 class TzelkNet;
 class TzelkScriptEngine;
 class TzelkSetting;
 class TzelkListView;
+struct TzelkListSortKeys;
 class TzelkPCRaw;
 class TzelkYpLikeView;
 struct TzelkLiteMode;
@@ -185,11 +188,17 @@ public:
     void NetFinished();
     void NetDone();
     void NetError(const QString& text);
-    void NotifyChannels();
+    // With what the refresh's worker made ready (null: made here).
+    void NotifyChannels(TzelkNetPrepared* prepared = nullptr);
+    // The engine asks for this at the begin step of each refresh: what
+    // NetFinished needs of the merged lists that needs no widgets, made on
+    // the worker from copies of what the windows show now.
+    TzelkNetPrepare PrepareRefresh();
 
     // The lists.
     void BuildColumns(TzelkListView& view);
-    void FillListView(TzelkListView& view, const TzelkChList& list);
+    void FillListView(TzelkListView& view, const TzelkChList& list,
+                      const TzelkListSortKeys* ready = nullptr);
     void LoadColumnWidths();
     QString SaveColumnWidths();
     int FindColumn(const TzelkListView& view, const QString& caption) const;
@@ -322,6 +331,8 @@ private:
     bool exitScriptWanted() const;
     void runScript(const QString& fileName);
     void setRefreshActionsEnabled(bool on);
+    // The column and direction the next NetFinished sorts the list by.
+    std::pair<int, bool> refreshSort(const TzelkListView& view) const;
     void showError(const QString& text);
     QString dfmIniFileName() const;
 

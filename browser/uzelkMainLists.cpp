@@ -26,12 +26,13 @@ void TzelkMain::BuildColumns(TzelkListView& view) {
     FTypeColumnIndex = FindColumn(view, u"種別"_s) - 1;
 }
 
-void TzelkMain::FillListView(TzelkListView& view, const TzelkChList& list) {
+void TzelkMain::FillListView(TzelkListView& view, const TzelkChList& list,
+                             const TzelkListSortKeys* ready) {
     // The selection is kept by the channel's hash, wherever it now stands.
     const TzelkChItem* selected = view.SelectedChannel();
     const QString hash = selected ? selected->Hash : QString();
     FPlayingItem = nullptr;
-    view.Model().Fill(list);
+    view.Model().Fill(list, ready);
     view.SelectRow(view.Model().RowOfHash(hash));
 }
 

@@ -24,6 +24,7 @@
 #include "browser/sample/SampleYp.h"
 #include "browser/uzelkConfig.h"
 #include "browser/uzelkFavorite.h"
+#include "browser/uzelkFind.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
 #include "core/uzelkCommonService.h"
@@ -313,6 +314,79 @@ TEST_F(MainWindowTest, NotifiesNewChannelsOrTheEndOfTheRefresh) {
     main->FReloadCountdown = 0;
     ASSERT_TRUE(Refresh());
     EXPECT_EQ(Queued(), QStringList{u"更新完了"_s});
+}
+
+// A refresh's notifications are made on the fetch worker for the order the
+// list will show. When the shown order or the search marks differ from what
+// the worker foresaw, they are made again here: either way the queue holds
+// what the window shows, as if all were made here.
+TEST_F(MainWindowTest, NotificationsMadeOnTheWorkerAreTheOnesMadeHere) {
+    QDir().mkpath(dir.file(u"templates"_s));
+    dir.write(u"templates/notify.txt"_s, "<channelname/> <find/>\r\n<listener/> <type/>");
+    Create();
+    TzelkChList& list = main->Net().ChList;
+    for (int i = 0; i < 40; ++i) {
+        auto c = std::make_unique<TzelkChItem>();
+        c->Name = u"番号"_s + QString::number((i * 17) % 40) + u" 局"_s;
+        c->Hash = QString::number(i);
+        c->No = i;
+        c->Listeners = (i * 7) % 11;
+        c->Rank = i % 5 == 0 ? rkNone : rkNew;
+        c->ChType = i % 6 == 0 ? u"RAW"_s : u"FLV"_s;
+        c->ListDisable = i == 3;
+        c->NotNotify = i == 4;
+        if (i % 4 == 1) c->SoundFile = u"s"_s + QString::number(i) + u".wav"_s;
+        list.Add(std::move(c));
+    }
+    auto queued = [&](bool ahead) {
+        main->FReloadCountdown = 0;
+        if (ahead) main->Net().Prepared = main->PrepareRefresh()(list, main->Net().ChListLog);
+        main->NetFinished();
+        QStringList out;
+        while (auto item = main->NotifyMgr().Queue.Pop())
+            out << item->Title + u'|' + item->Text + u'|' + item->SoundFiles.join(u',');
+        return out;
+    };
+    main->NetFinished();  // the first sort
+    main->NotifyMgr().Queue.Clear();
+    TzelkFind find(main->Common(), &main->Setting(), dir.file(u"find.txt"_s));
+    zelkFind = &find;
+    const struct {
+        QString column;
+        int clicks;
+        QString search;
+        bool moveUp;
+    } cases[] = {
+        {u"リスナー/リレー"_s, 0, QString(), false},  // the foreseen order
+        {u"チャンネル名"_s, 1, QString(), false},
+        {u"チャンネル名"_s, 1, QString(), false},     // descending
+        {u"リスナー/リレー"_s, 1, u"番号1"_s, true},  // hits lifted and marked
+        {u"No"_s, 1, u"番号2"_s, false},              // marked only
+    };
+    for (const auto& c : cases) {
+        for (int k = 0; k < c.clicks; ++k)
+            main->ListViewColumnClick(main->FindColumn(*main->ListViewNow, c.column));
+        find.FindTemporary = !c.search.isEmpty();
+        find.FindValue = c.search;
+        find.ResultMoveUp = c.moveUp;
+        const QStringList here = queued(false);
+        EXPECT_GT(here.size(), 2) << c.column.toStdString();
+        EXPECT_EQ(queued(true), here) << c.column.toStdString() << c.search.toStdString();
+    }
+    zelkFind = nullptr;
+    list.ClearFound();
+
+    // The texts are the worker's: a name changed after it made them stays unseen.
+    const QStringList here = queued(false);
+    main->Net().Prepared = main->PrepareRefresh()(list, main->Net().ChListLog);
+    for (TzelkChItem* c : list.Items())
+        c->Name = u"後で"_s;
+    main->FReloadCountdown = 0;
+    main->NetFinished();
+    QStringList ahead;
+    while (auto item = main->NotifyMgr().Queue.Pop())
+        ahead << item->Title + u'|' + item->Text + u'|' + item->SoundFiles.join(u',');
+    EXPECT_EQ(ahead, here);
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForTheRefreshThenWritesTheSettings) {
