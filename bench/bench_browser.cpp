@@ -114,6 +114,13 @@ void AddRefresh(TzelkMain& main, int channels) {
     AddChannels(main.Net().ChListLog, channels / 5, 2);
 }
 
+// The fetch worker's share of a refresh (sort keys, notification texts and
+// batches), made untimed before each NetFinished as a run makes it off the
+// main thread.
+void PrepareOnWorker(TzelkMain& main) {
+    main.Net().Prepared = main.PrepareRefresh()(main.Net().ChList, main.Net().ChListLog);
+}
+
 long ResidentKiB() {
     long pages = 0, resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
@@ -124,15 +131,17 @@ void BM_NetFinished(benchmark::State& state) {
     ProgramDir dir;
     auto main = MakeMain(dir);
     AddRefresh(*main, static_cast<int>(state.range(0)));
+    PrepareOnWorker(*main);
     main->NetFinished();  // the first sort and style
     SlowestCall slowest;
     for (auto _ : state) {
+        state.PauseTiming();
+        main->NotifyMgr().Queue.Clear();
+        PrepareOnWorker(*main);
+        state.ResumeTiming();
         slowest.Start();
         main->NetFinished();
         slowest.Stop();
-        state.PauseTiming();
-        main->NotifyMgr().Queue.Clear();
-        state.ResumeTiming();
     }
     slowest.Report(state);
     state.counters["rows"] = main->ListViewNow->Model().rowCount();
@@ -152,6 +161,7 @@ void BM_FirstClickSortByNameAfterRefresh(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         main->ListViewColumnClick(listeners);
+        PrepareOnWorker(*main);
         main->NetFinished();
         main->NotifyMgr().Queue.Clear();
         state.ResumeTiming();
@@ -182,6 +192,17 @@ void BM_ClickSortByName(benchmark::State& state) {
     slowest.Report(state);
 }
 BENCHMARK(BM_ClickSortByName)->Arg(10000)->Arg(24000)->Unit(benchmark::kMillisecond);
+
+// The worker's share itself, for the length of a refresh.
+void BM_RefreshWorkerShare(benchmark::State& state) {
+    ProgramDir dir;
+    auto main = MakeMain(dir);
+    AddRefresh(*main, static_cast<int>(state.range(0)));
+    main->NetFinished();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(main->PrepareRefresh()(main->Net().ChList, main->Net().ChListLog));
+}
+BENCHMARK(BM_RefreshWorkerShare)->Arg(10000)->Arg(24000)->Unit(benchmark::kMillisecond);
 
 void BM_StartUpToFirstPaint(benchmark::State& state) {
     ProgramDir dir;
