@@ -1,12 +1,15 @@
 #include "browser/uzelkFind.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "browser/uzelkListStyle.h"
@@ -36,6 +39,7 @@ TzelkFind::TzelkFind(TzelkCommon& common, const TzelkSetting* setting, const QSt
     ComboBoxValue->setCompleter(nullptr);
     // The history is kept by OK alone, not by Enter in the box.
     ComboBoxValue->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxValue->view()->window()->installEventFilter(this);
     CheckBoxFindTemporary = new QCheckBox(u"検索内容を一時保存する(&Z)"_s, this);
     CheckBoxFindTemporary->setObjectName(u"CheckBoxFindTemporary"_s);
     CheckBoxFindTemporary->setChecked(true);
@@ -200,8 +204,35 @@ void TzelkFind::ActionFindOKExecute() {
     accept();
 }
 
+bool TzelkFind::eventFilter(QObject* watched, QEvent* event) {
+    // On X the list closes itself on Esc before the same key reaches the
+    // dialog's Esc action: the list counts as open until that key is done.
+    if (watched == ComboBoxValue->view()->window()) {
+        if (event->type() == QEvent::Show)
+            listOpen_ = true;
+        else if (event->type() == QEvent::Hide)
+            QTimer::singleShot(0, this, [this] { listOpen_ = ComboBoxValue->view()->isVisible(); });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TzelkFind::closeOpenList() {
+    if (!listOpen_) return false;
+    ComboBoxValue->hidePopup();
+    return true;
+}
+
+void TzelkFind::keyPressEvent(QKeyEvent* event) {
+    // An Esc meant for the open history list can reach the dialog too.
+    if (event->matches(QKeySequence::Cancel) && closeOpenList()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TzelkFind::ActionFindCancelExecute() {
-    reject();
+    if (!closeOpenList()) reject();
 }
 
 void TzelkFind::ActionFindDropDownExecute() {

@@ -59,8 +59,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Esc first closes the open history list; false when none is open.
+    bool closeOpenList();
     void FormCreate();
     void FormShow();
     void FormCloseQuery();
@@ -70,6 +74,7 @@ private:
 
     TzelkCommon& common_;
     QString historyFile_;
+    bool listOpen_ = false;
 };
 
 // The one find dialog; lives as long as the program.

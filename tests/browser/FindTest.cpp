@@ -209,6 +209,37 @@ TEST_F(FindTest, KeysOfTheDialog) {
         EXPECT_EQ(edit()->text(), u"typed"_s) << "and does not step to the next entry";
         find->ComboBoxValue->hidePopup();
     });
+
+    // Esc with the history list open closes only the list, whether the key
+    // reaches the dialog first or, as on X, the list closes itself and then
+    // the same key reaches the dialog's Esc action.
+    const QAbstractItemView* list = find->ComboBoxValue->view();
+    const std::function<void()> escapes[] = {
+        [&] { QTest::keyClick(edit(), Qt::Key_Escape); },
+        [&] {
+            QTest::keyClick(find->ComboBoxValue->view(), Qt::Key_Escape);
+            find->ActionFindCancel->trigger();
+        },
+    };
+    for (const auto& escape : escapes) {
+        EXPECT_EQ(run(*find,
+                      [&] {
+                          find->ComboBoxValue->showPopup();
+                          ASSERT_TRUE(list->isVisible());
+                          escape();
+                          EXPECT_FALSE(list->isVisible());
+                      }),
+                  kStillOpen);
+    }
+    EXPECT_EQ(run(*find,
+                  [&] {
+                      find->ComboBoxValue->showPopup();
+                      QTest::keyClick(edit(), Qt::Key_Escape);
+                      QApplication::processEvents();
+                      QTest::keyClick(edit(), Qt::Key_Escape);
+                  }),
+              QDialog::Rejected)
+        << "the next Esc closes the dialog";
 }
 
 TEST_F(FindTest, DialogLayout) {
