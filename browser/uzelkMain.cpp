@@ -363,7 +363,7 @@ void TzelkMain::closeEvent(QCloseEvent* event) {
         modal->close();
         return;
     }
-    if (DialogOpen()) {
+    if (modalDepth_ > 0) {
         closeAfterDialog_ = true;
         return;
     }
@@ -446,12 +446,15 @@ void TzelkMain::runScript(const QString& fileName) {
     (void)options_.Scripts->Start({});
 }
 
-TzelkMain::DialogScope::DialogScope(TzelkMain& main) : main_(main) {
-    ++main_.dialogDepth_;
+TzelkMain::DialogScope::DialogScope(TzelkMain& main, Refresh refresh)
+    : main_(main), holdsRefresh_(refresh == Refresh::Held) {
+    ++main_.modalDepth_;
+    if (holdsRefresh_) ++main_.dialogDepth_;
 }
 
 TzelkMain::DialogScope::~DialogScope() {
-    if (--main_.dialogDepth_ == 0 && main_.closeAfterDialog_) {
+    if (holdsRefresh_) --main_.dialogDepth_;
+    if (--main_.modalDepth_ == 0 && main_.closeAfterDialog_) {
         main_.closeAfterDialog_ = false;
         QMetaObject::invokeMethod(&main_, &QWidget::close, Qt::QueuedConnection);
     }

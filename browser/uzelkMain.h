@@ -147,19 +147,22 @@ public:
     int FLiteCustomCount = 15;
     QString FTempHtmlFileName;
 
-    // The settings dialog and the favourites editor hold this while they
-    // are shown; no refresh starts meanwhile, and an exit asked for then
-    // closes the window once the dialog has returned.
+    // Every modal dialog of the window holds this while it is shown: an
+    // exit asked for then closes the window once the dialog has returned.
+    // The settings dialog and the favourites editor also hold off refreshes.
     class DialogScope {
     public:
-        explicit DialogScope(TzelkMain& main);
+        enum class Refresh { Held, Allowed };
+        explicit DialogScope(TzelkMain& main, Refresh refresh = Refresh::Held);
         ~DialogScope();
         DialogScope(const DialogScope&) = delete;
         DialogScope& operator=(const DialogScope&) = delete;
 
     private:
         TzelkMain& main_;
+        bool holdsRefresh_;
     };
+    // The settings dialog or the favourites editor is open.
     bool DialogOpen() const { return dialogDepth_ > 0; }
 
     // Lifecycle.
@@ -325,6 +328,8 @@ private:
     void onTriggered(QStringView action, std::function<void()> handler);
     TzelkLiteMode liteMode() const;
     void resortList(TzelkListView& view);
+    // Shows the find dialog; true for OK.
+    bool execFind();
     void beginClose();
     void advanceClose();
     void finishClose();
@@ -351,6 +356,7 @@ private:
     std::shared_ptr<class TzelkMainLinks> links_;  // complete only where it is made
     QList<QIcon> rankIcons_;
     int dialogDepth_ = 0;
+    int modalDepth_ = 0;
     bool closeAfterDialog_ = false;
     bool placementRestored_ = false;
     CloseStage closeStage_ = CloseStage::Open;

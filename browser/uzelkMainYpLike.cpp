@@ -255,7 +255,7 @@ void TzelkMain::ActionLVFindChannelExecute() {
         ActionLVFindChannel2Execute();
         return;
     }
-    if (!zelkFind || !FActiveListView || zelkFind->exec() != QDialog::Accepted) return;
+    if (!FActiveListView || !execFind()) return;
     TzelkListView& view = *FActiveListView;
     const std::optional<QString> error = SearchList(zelkFind->FindValue, view);
     if (!zelkFind->FindValue.trimmed().isEmpty())
@@ -270,7 +270,7 @@ void TzelkMain::ActionLVFindChannel2Execute() {
         ActionLVFindChannelExecute();
         return;
     }
-    if (!zelkFind || zelkFind->exec() != QDialog::Accepted) return;
+    if (!execFind()) return;
     const std::optional<QString> error = SearchList(zelkFind->FindValue, *ListViewNow);
     if (!zelkFind->FindValue.isEmpty()) {
         RenderYpLike();
@@ -294,7 +294,14 @@ void TzelkMain::ActionLVFindClearExecute() {
     view.viewport()->update();
 }
 
+bool TzelkMain::execFind() {
+    if (!zelkFind) return false;
+    const DialogScope scope(*this, DialogScope::Refresh::Allowed);
+    return zelkFind->exec() == QDialog::Accepted;
+}
+
 void TzelkMain::ActionMainHelpVersionExecute() {
+    const DialogScope scope(*this, DialogScope::Refresh::Allowed);
     ExecuteVersionBox(this, setting_.get(), pcraw_.get(),
                       [this](const QString& e) { showError(e); });
 }

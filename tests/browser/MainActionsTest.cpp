@@ -23,6 +23,7 @@
 #include "browser/ComCtrlsXP.h"
 #include "browser/GikoCoolBar.h"
 #include "browser/UxThemeRT.h"
+#include "browser/uzelkFind.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
 #include "browser/uzelkVersion.h"
@@ -405,6 +406,26 @@ TEST_F(MainActionsTest, KeyConfigBindsKeysOnTheWindowAndItsActionsSaveAndLoadIt)
     EXPECT_TRUE(main->Checked(u"ActionTabLog"_s)) << "a load after editing takes effect";
     EXPECT_EQ(main->Action(u"ActionMainHelpVersion"_s)->shortcut(), QKeySequence(Qt::Key_F8))
         << "an action without a line keeps its key";
+}
+
+TEST_F(MainActionsTest, AnExitDuringADialogClosesTheProgramOnceTheDialogHasClosed) {
+    for (const char16_t* action : {u"ActionMainConfig", u"ActionMainFavorite",
+                                   u"ActionLVFindChannel", u"ActionMainHelpVersion"}) {
+        const std::string name = QString::fromUtf16(action).toStdString();
+        Create();
+        TzelkFind find(main->Common(), nullptr, dir.file(u"find.txt"_s));
+        zelkFind = &find;
+        const auto forget = qScopeGuard([] { zelkFind = nullptr; });
+        main->show();
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = QApplication::activeModalWidget() != nullptr;
+            Run(u"ActionTrayExit");
+        });
+        Run(action);
+        EXPECT_TRUE(shown) << name;
+        EXPECT_TRUE(ProcessEventsUntil([&] { return main->Closed(); }, 5000)) << name;
+    }
 }
 
 TEST_F(MainActionsTest, BumpFromTheLogListReachesTheRelay) {
