@@ -568,10 +568,16 @@ TzelkListView::TzelkListView(QWidget* parent) : QTableView(parent), delegate_(th
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (OnSelectItem) OnSelectItem(current.isValid() ? current.row() : -1);
-            });
+    // Qt's default minimum would widen the rank column and any stored narrow width.
+    horizontalHeader()->setMinimumSectionSize(0);
+    // The selection, not the current row: the focus makes the first row
+    // current without selecting it, and a click on it then changes only the
+    // selection. A refill drops the selection without a signal.
+    const auto report = [this] {
+        if (OnSelectItem) OnSelectItem(SelectedRow());
+    };
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, report);
+    connect(&model_, &QAbstractItemModel::modelReset, this, report);
 }
 
 void TzelkListView::ShowSortMark(int column, bool ascending) {
@@ -601,8 +607,9 @@ void TzelkListView::SelectRow(int row) {
 }
 
 void TzelkListView::keyPressEvent(QKeyEvent* event) {
+    // Keypad Enter carries the keypad modifier and is Enter all the same.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (OnEnterKey) OnEnterKey();
         event->accept();
         return;

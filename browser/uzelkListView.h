@@ -179,7 +179,8 @@ public:
     // Enter on the list; a double click arrives as the activated row.
     std::function<void()> OnEnterKey;
     std::function<void()> OnDoubleClick;
-    // The current row changed (-1: none).
+    // The selection changed or the rows were replaced; the selected row
+    // (-1: none).
     std::function<void(int)> OnSelectItem;
 
 protected:

@@ -150,7 +150,7 @@ void TzelkMain::createWidgets() {
     for (TzelkListView* view : {ListViewNow, ListViewLog}) {
         view->Model().RankIcons = &rankIcons_;
         view->Model().InfoTip = [this](const TzelkChItem& c) { return ListViewInfoTip(c); };
-        view->OnSelectItem = [this](int row) { ListViewSelectItem(row); };
+        view->OnSelectItem = [this, view](int) { ListViewSelectItem(*view); };
         view->OnDoubleClick = [this] { ListViewDblClick(); };
         view->OnEnterKey = [this] { ListViewKeyPress(); };
         connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,

@@ -216,7 +216,9 @@ public:
     // Returns the engine's message for an invalid pattern.
     [[nodiscard]] std::optional<QString> SearchList(const QString& pattern, TzelkListView& view);
     QString ListViewInfoTip(const TzelkChItem& channel) const;
-    void ListViewSelectItem(int row);
+    // Panel 2 := the contact URL of the list's selected channel, when that
+    // list is the one on screen.
+    void ListViewSelectItem(const TzelkListView& view);
     void ListViewDblClick();
     void ListViewKeyPress();
     void PageControlChange();

@@ -213,7 +213,7 @@ void TzelkMain::ActionTabExecute(QAction* tab) {
             const bool log = name == u"ActionTabLog"_s;
             PageControl->setCurrentWidget(log ? TabSheetLog : TabSheetNow);
             FActiveListView = log ? ListViewLog : ListViewNow;
-            ListViewSelectItem(FActiveListView->SelectedRow());
+            ListViewSelectItem(*FActiveListView);
         }
         if (common_ && common_->Initialized) FocusActiveList();
         if (name == u"ActionTabYpLike"_s && FYpLikeStale) {

@@ -130,9 +130,10 @@ QString TzelkMain::ListViewInfoTip(const TzelkChItem& channel) const {
     }
 }
 
-void TzelkMain::ListViewSelectItem(int row) {
-    if (!FActiveListView) return;
-    const TzelkChItem* c = FActiveListView->Model().Channel(row);
+void TzelkMain::ListViewSelectItem(const TzelkListView& view) {
+    // Every refresh reselects in both lists; the hidden one keeps quiet.
+    if (PageControl->currentWidget() != (&view == ListViewNow ? TabSheetNow : TabSheetLog)) return;
+    const TzelkChItem* c = view.SelectedChannel();
     StatusPanels[2]->setText(c ? c->ContactURL : QString());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QToolTip>
 
 #include <cmath>
@@ -335,6 +336,34 @@ TEST_F(ListModelTest, SelectionFollowsItsChannelThroughSorts) {
     EXPECT_EQ(view.SelectedChannel()->Name, u"a"_s);
     EXPECT_EQ(view.Model().RowOfHash(u"b-hash"_s), 1);
     EXPECT_EQ(view.Model().RowOfHash(QString()), -1);
+}
+
+TEST_F(ListModelTest, ReturnOrKeypadEnterWithoutOtherModifiersOpensTheChannel) {
+    AddChannel(list, u"a"_s);
+    TzelkListView view;
+    view.Model().SetColumns(kAllColumns);
+    view.Model().Fill(list);
+    view.SelectRow(0);
+    int opened = 0;
+    view.OnEnterKey = [&] { ++opened; };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    } cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, true},
+        {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {Qt::Key_Enter, Qt::NoModifier, true},
+        {Qt::Key_Return, Qt::ShiftModifier, false},
+        {Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, false},
+        {Qt::Key_Space, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        opened = 0;
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(&view, &press);
+        EXPECT_EQ(opened, c.opens ? 1 : 0) << c.key << " " << c.modifiers.toInt();
+    }
 }
 
 TEST_F(ListModelTest, DrawRolesFollowTheChannelAndTheSettings) {

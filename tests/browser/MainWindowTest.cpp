@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -519,6 +521,84 @@ TEST_F(MainWindowTest, AFillReselectsByHashAndPlaysAsConfigured) {
     ASSERT_TRUE(Refresh());
     EXPECT_EQ(main->FPlayingItem, nullptr);
     EXPECT_EQ(now.SelectedRow(), -1);
+}
+
+TEST_F(MainWindowTest, TheStatusUrlIsTheChannelSelectedInTheListOnScreen) {
+    WriteIni();
+    Create();
+    main->show();
+    Start();
+    ASSERT_TRUE(Refresh());
+    TzelkListView& now = *main->ListViewNow;
+    TzelkListView& log = *main->ListViewLog;
+    const auto url = [&] { return main->StatusPanels[2]->text(); };
+    const auto contact = [](const TzelkListView& view) {
+        const TzelkChItem* c = view.SelectedChannel();
+        return c ? c->ContactURL : QString();
+    };
+    const auto refresh = [&] {
+        main->FReloadCountdown = 0;
+        return Refresh();
+    };
+
+    // The keyboard focus makes the first row current without selecting it;
+    // a visit to the other tab empties the panel, then a click selects that row.
+    now.selectionModel()->setCurrentIndex(now.Model().index(0, 0), QItemSelectionModel::NoUpdate);
+    main->Action(u"ActionTabLog"_s)->trigger();
+    main->Action(u"ActionTabNow"_s)->trigger();
+    ASSERT_EQ(url(), QString());
+    QTest::mouseClick(now.viewport(), Qt::LeftButton, {},
+                      now.visualRect(now.Model().index(0, 2)).center());
+    ASSERT_EQ(now.SelectedRow(), 0);
+    EXPECT_EQ(url(), contact(now));
+
+    ASSERT_TRUE(refresh());  // the log now holds the channels of the first fetch that ended
+    ASSERT_GE(log.Model().rowCount(), 2);
+    log.SelectRow(1);
+    now.SelectRow(2);
+    ASSERT_NE(contact(now), contact(log));
+    EXPECT_EQ(url(), contact(now)) << "the log is not on screen";
+    main->Action(u"ActionTabLog"_s)->trigger();
+    EXPECT_EQ(url(), contact(log));
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(url(), contact(log)) << "both lists reselected";
+    main->Action(u"ActionTabNow"_s)->trigger();
+    EXPECT_EQ(url(), contact(now));
+    ASSERT_TRUE(refresh());
+    ASSERT_FALSE(contact(now).isEmpty());
+    EXPECT_EQ(url(), contact(now));
+    main->Action(u"ActionStatusCopy"_s)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), contact(now));
+
+    // The selected channel ends with the next fetch: nothing is selected, nothing shown.
+    now.SelectRow(NowNames().indexOf(u"新着テスト%1"_s.arg(fetches.load())));
+    ASSERT_FALSE(url().isEmpty());
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(now.SelectedRow(), -1);
+    EXPECT_EQ(url(), QString());
+}
+
+TEST_F(MainWindowTest, NarrowColumnsKeepTheirWidths) {
+    WriteIni(u"[ColumnSize]\nChannelName=5\n[ColumnSizeLog]\nListener=0\n"_s);
+    Create();
+    const struct {
+        TzelkListView* view;
+        QString caption;
+        int width;
+    } cases[] = {
+        {main->ListViewNow, u"!"_s, 20},
+        {main->ListViewLog, u"!"_s, 20},
+        {main->ListViewNow, u"チャンネル名"_s, 5},
+        {main->ListViewLog, u"リスナー/リレー"_s, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.view->columnWidth(main->FindColumn(*c.view, c.caption)), c.width)
+            << c.view->objectName().toStdString() << " " << c.caption.toStdString();
+    main->FormClose();
+    TProfileIniFile ini(dir.file(u"zelk2.ini"_s));
+    EXPECT_EQ(ini.ReadInteger(u"ColumnSize"_s, u"Diff"_s, -1), 20);
+    EXPECT_EQ(ini.ReadInteger(u"ColumnSize"_s, u"ChannelName"_s, -1), 5);
+    EXPECT_EQ(ini.ReadInteger(u"ColumnSizeLog"_s, u"Listener"_s, -1), 0);
 }
 
 TEST_F(MainWindowTest, ColumnClicksSortAscendingFirstThenInvert) {
