@@ -5,8 +5,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
@@ -47,16 +50,14 @@ public:
     DirectoryServer() {
         server.Http().Get(R"(/(\w+)/index\.txt)",
                           [this](const httplib::Request& req, httplib::Response& res) {
-                              std::lock_guard lock(mutex);
+                              std::unique_lock lock(mutex);
                               const std::string yp = req.matches[1];
                               ++hits[yp];
                               hosts[yp] = req.get_param_value("host");
                               fields[yp] = req.params.size();
-                              if (delayMs.count(yp)) {
-                                  mutex.unlock();
-                                  server.Wait(std::chrono::milliseconds(delayMs[yp]));
-                                  mutex.lock();
-                              }
+                              // A held answer waits for Release(), so that the
+                              // run is certainly under way meanwhile.
+                              released.wait(lock, [&] { return !held.count(yp); });
                               if (failing.count(yp)) {
                                   res.status = 503;
                                   return;
@@ -64,6 +65,13 @@ public:
                               res.set_content(bodies[yp], "text/plain");
                           });
         EXPECT_TRUE(server.Start());
+    }
+    // A test that failed before its Release() must not leave the server's
+    // stop waiting for a held answer; its handlers end before the members
+    // they use.
+    ~DirectoryServer() {
+        Release();
+        server.Stop();
     }
     void Set(const std::string& yp, std::string body) {
         std::lock_guard lock(mutex);
@@ -80,6 +88,17 @@ public:
             n += v;
         return n;
     }
+    void Hold(const std::string& yp) {
+        std::lock_guard lock(mutex);
+        held.insert(yp);
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex);
+            held.clear();
+        }
+        released.notify_all();
+    }
     QString Url(const std::string& yp) const {
         return server.Url(u"/"_s + QString::fromStdString(yp) + u"/"_s);
     }
@@ -90,7 +109,8 @@ public:
     std::map<std::string, int> hits;
     std::map<std::string, std::string> hosts;
     std::map<std::string, size_t> fields;
-    std::map<std::string, int> delayMs;
+    std::set<std::string> held;
+    std::condition_variable released;
     std::set<std::string> failing;
 };
 
@@ -282,7 +302,7 @@ TEST_F(FetchEngine, ASettingsLoadDuringARunKeepsWhatALoadKeeps) {
     EXPECT_EQ(Names(net->ChList), (QStringList{u"first"_s, u"b's"_s}));
 
     yps.Set("a", Line(u"second"_s, Id(4)));
-    yps.delayMs["a"] = 400;
+    yps.Hold("a");
     // A window shows the merged channels until it refills after the run.
     const TzelkChItem* shown = net->ChList.GetItem(0);
     net->SetManual(true);
@@ -293,6 +313,7 @@ TEST_F(FetchEngine, ASettingsLoadDuringARunKeepsWhatALoadKeeps) {
     net->Reload();
     net->SetupHTTP();
     net->Start();  // refused: one run at a time
+    yps.Release();
     ASSERT_TRUE(ProcessEventsUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(yps.Hits("c"), 0);
     EXPECT_EQ(shown->Name, u"first"_s);
@@ -310,7 +331,6 @@ TEST_F(FetchEngine, ASettingsLoadDuringARunKeepsWhatALoadKeeps) {
     EXPECT_FALSE(net->FirstPassDone);
 
     // The next automatic run is the first pass of the new settings.
-    yps.delayMs.clear();
     Run(*net);
     EXPECT_EQ(yps.Hits("a"), 3);
     EXPECT_EQ(yps.Hits("c"), 1);
@@ -371,12 +391,13 @@ TEST_F(FetchEngine, PreparedWorkIsMadeOnTheWorkerAndHandedOverWithTheLists) {
     };
     ASSERT_TRUE(setting.Save());
     seenAtSuccess.clear();
-    yps.delayMs["a"] = 300;
+    yps.Hold("a");
     net->SetManual(true);
     net->Start();
     ASSERT_TRUE(ProcessEventsUntil([&] { return yps.Hits("a") == 4; }));
     setting.Load();
     net->Reload();
+    yps.Release();
     ASSERT_TRUE(ProcessEventsUntil([&] { return !net->Running(); }));
     EXPECT_EQ(seenAtSuccess, QStringList{u"none"_s});
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u"|"_s).toStdString();
@@ -823,7 +844,9 @@ TEST_F(FetchEngine, SourcesStreamThenScriptThenHttp) {
 
 TEST_F(FetchEngine, DestroyingDuringARunReturnsQuickly) {
     LoopbackServer silent;
+    std::atomic<bool> asked{false};
     silent.Http().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+        asked = true;
         silent.Wait(std::chrono::seconds(60));
         res.set_content("", "text/plain");
     });
@@ -832,7 +855,7 @@ TEST_F(FetchEngine, DestroyingDuringARunReturnsQuickly) {
     a->Url = silent.Url(u"/"_s);
     auto net = MakeEngine();
     net->Start();
-    QThread::msleep(200);  // the request is under way
+    ASSERT_TRUE(ProcessEventsUntil([&] { return asked.load(); }));  // the request is under way
     QElapsedTimer t;
     t.start();
     net.reset();
