@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include "platform/TextToolkit.h"
@@ -17,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMinReadTimeoutMs = 1000;
 constexpr int kMinConnectTimeoutMs = 1000;
+constexpr int kRequestLimitFactor = 4;
+constexpr int kMinRequestLimitMs = 120'000;
 constexpr long kPollMs = 100;  // how soon a raised stop flag is seen while idle
 constexpr char kProtocols[] = "http,https";
 constexpr char kCodings[] = "deflate, gzip, identity";
@@ -132,6 +136,8 @@ struct SList {
 struct Transfer {
     const std::atomic<bool>* stop = nullptr;
     std::chrono::milliseconds readTimeout{kMinReadTimeoutMs};
+    std::chrono::milliseconds limit{kMinRequestLimitMs};
+    Clock::time_point deadline = Clock::time_point::max();  // of the whole request
     QByteArray body;
     HttpHeaders headers;
     QByteArray statusLine;
@@ -139,6 +145,7 @@ struct Transfer {
     bool tooLarge = false;
     bool cancelled = false;
     bool readTimedOut = false;
+    bool overLimit = false;
     curl_off_t received = 0;
     curl_off_t sent = 0;
     Clock::time_point lastActivity = Clock::now();
@@ -150,7 +157,9 @@ struct Transfer {
             cancelled = true;
         else if (requestSent && Clock::now() - lastActivity >= readTimeout)
             readTimedOut = true;
-        return cancelled || readTimedOut;
+        else if (Clock::now() >= deadline)
+            overLimit = true;
+        return cancelled || readTimedOut || overLimit;
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -224,6 +233,9 @@ void SetTransferError(HttpResult& r, CURLcode code, const Transfer& t) {
     } else if (t.readTimedOut) {
         r.errorKind = HttpError::Timeout;
         r.error = u"Read timed out (no data for %1 s)"_s.arg(t.readTimeout.count() / 1000.0);
+    } else if (t.overLimit) {
+        r.errorKind = HttpError::Timeout;
+        r.error = u"Read timed out (no whole answer within %1 s)"_s.arg(t.limit.count() / 1000.0);
     } else if (t.tooLarge) {
         r.errorKind = HttpError::TooLarge;
         r.error = u"Response larger than %1 MiB refused"_s.arg(kHttpMaxBodyBytes >> 20);
@@ -261,6 +273,12 @@ QStringList HttpResult::HeaderValues(QStringView name) const {
     for (const auto& [n, v] : headers)
         if (n.compare(name, Qt::CaseInsensitive) == 0) values << v;
     return values;
+}
+
+int HttpRequestLimitMs(int readTimeoutMs) {
+    const qint64 read = std::max(readTimeoutMs, kMinReadTimeoutMs);
+    return int(std::clamp<qint64>(read * kRequestLimitFactor, kMinRequestLimitMs,
+                                  std::numeric_limits<int>::max()));
 }
 
 void SetFetchHeaders(HttpSettings& settings) {
@@ -579,6 +597,9 @@ HttpResult HttpClient::Impl::Run(HttpMethod method, const QString& url, const QB
     const UrlParts first = hop.parts;
     QList<QByteArray> secrets{s.proxyPassword.toUtf8()};
     QByteArray postBody = body;
+    const std::chrono::milliseconds limit(
+        s.requestLimitMs > 0 ? s.requestLimitMs : HttpRequestLimitMs(s.readTimeoutMs));
+    const Clock::time_point deadline = Clock::now() + limit;
 
     for (int redirects = 0;; ++redirects) {
         secrets << hop.parts.password;
@@ -594,6 +615,8 @@ HttpResult HttpClient::Impl::Run(HttpMethod method, const QString& url, const QB
         Transfer t;
         t.stop = stop;
         t.readTimeout = std::chrono::milliseconds(std::max(s.readTimeoutMs, kMinReadTimeoutMs));
+        t.limit = limit;
+        t.deadline = deadline;
         const CURLcode code = Perform(t);
 
         HttpResult r;
@@ -606,7 +629,7 @@ HttpResult HttpClient::Impl::Run(HttpMethod method, const QString& url, const QB
             r.statusText = Utf8(t.statusLine.mid(parts[0].size() + parts[1].size() + 2).trimmed());
         }
 
-        if (code != CURLE_OK || t.cancelled || t.readTimedOut || t.tooLarge) {
+        if (code != CURLE_OK || t.cancelled || t.readTimedOut || t.overLimit || t.tooLarge) {
             SetTransferError(r, code, t);
             if (r.error.isEmpty())
                 r.error = Scrub(errorBuffer[0] ? Utf8(errorBuffer) : Utf8(curl_easy_strerror(code)),

@@ -22,7 +22,8 @@ enum class HttpMethod { Get, Post, Head };
 enum class HttpError {
     None,
     Status,        // the server answered with a status of 400 or more
-    Timeout,       // no connection in time, or no byte for the read time-out
+    Timeout,       // no connection in time, no byte for the read time-out, or
+                   // no whole answer within the request's limit
     Cancelled,     // the stop flag was raised
     TooLarge,      // the decoded body would exceed kHttpMaxBodyBytes
     Redirect,      // a redirect to a scheme other than http/https, or too many
@@ -55,6 +56,10 @@ struct HttpSettings {
     // Fails the transfer once no byte has arrived for this long; values
     // below one second count as one second.
     int readTimeoutMs = 60000;
+    // Fails the request once it has run this long in all (connection and
+    // redirects included), so that a server sending a byte now and then
+    // cannot hold it for ever; 0 or less: HttpRequestLimitMs(readTimeoutMs).
+    int requestLimitMs = 0;
     bool followRedirects = true;  // only to http and https
     int maxRedirects = 15;
 
@@ -78,6 +83,10 @@ struct HttpSettings {
     QString proxyUser;
     QString proxyPassword;
 };
+
+// How long a whole request may take with this read time-out: four times
+// it, never less than two minutes, so that no real server comes near it.
+int HttpRequestLimitMs(int readTimeoutMs);
 
 // The request fields of the directory fetch: Accept, Accept-Language "ja",
 // the browser's User-Agent, the three content codings, no Referer.

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -444,6 +445,63 @@ TEST(HttpClientTest, ReadTimeOutCountsSilenceNotTheWholeTransfer) {
     const HttpResult r = http.Get(server.Url(u"/trickle"_s));
     ASSERT_TRUE(r.Ok()) << r.error.toStdString();
     EXPECT_EQ(r.body, "tttttttt");
+}
+
+// A byte every interval, bytes in all: never silent for long, and done
+// only long after any bound a test sets.
+httplib::Server::Handler Trickle(LoopbackServer& server, std::chrono::milliseconds interval,
+                                 size_t bytes) {
+    return [&server, interval, bytes](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/plain", [&server, interval, bytes](size_t offset, httplib::DataSink& sink) {
+                if (offset >= bytes || !server.Wait(interval)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("t", 1);
+            });
+    };
+}
+
+TEST(HttpClientTest, AWholeRequestIsBoundedEvenWhenBytesKeepComing) {
+    LoopbackServer server;
+    server.Http().Get("/trickle", Trickle(server, 100ms, 250));
+    // Each hop answers well within the read time-out; together they take too long.
+    server.Http().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        server.Wait(400ms);
+        res.set_redirect("/hop/" + std::to_string(std::stoi(req.matches[1]) + 1));
+    });
+    ASSERT_TRUE(server.Start());
+
+    for (const QString& path : {u"/trickle"_s, u"/hop/0"_s}) {
+        HttpClient http;
+        http.Settings().readTimeoutMs = 1000;
+        http.Settings().requestLimitMs = 1500;
+        const auto began = std::chrono::steady_clock::now();
+        const HttpResult r = http.Get(server.Url(path));
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_GE(took, 1500ms) << path.toStdString();
+        EXPECT_LT(took, kHang) << path.toStdString();
+        EXPECT_EQ(r.errorKind, HttpError::Timeout) << path.toStdString();
+        EXPECT_EQ(r.error, u"Read timed out (no whole answer within 1.5 s)"_s);
+        EXPECT_TRUE(r.body.isEmpty());
+    }
+}
+
+TEST(HttpClientTest, RequestLimitFollowsTheReadTimeOut) {
+    const std::pair<int, int> cases[] = {
+        {10'000, 120'000},
+        {30'000, 120'000},
+        {60'000, 240'000},
+        {0, 120'000},
+        {-5, 120'000},
+        {86'400'000, 345'600'000},
+        {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()},
+    };
+    for (const auto& [read, limit] : cases)
+        EXPECT_EQ(HttpRequestLimitMs(read), limit) << read;
+    // By default the limit comes from the read time-out.
+    EXPECT_EQ(HttpSettings{}.requestLimitMs, 0);
 }
 
 TEST(HttpClientTest, RefusesABodyAbove16MiBAfterDecoding) {
