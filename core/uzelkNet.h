@@ -58,6 +58,9 @@ struct TzelkNetOptions {
     // destroyed there at the run's end. None: no directory scripts.
     std::function<std::unique_ptr<TzelkScriptEngine>()> Script;
     std::function<bool(const QString&)> FileExists;  // default: a plain file check
+    // How long one request may take in all; 0: the HTTP client's bound for
+    // the read time-out of the settings.
+    int RequestLimitMs = 0;
 };
 
 // What a window makes of the merged lists that needs no widgets (sort

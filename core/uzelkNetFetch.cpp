@@ -111,6 +111,7 @@ void TzelkNet::SetupHTTP() {
     SetFetchHeaders(s);
     const int seconds = StrToIntDef(setting_.Timeout.trimmed(), 60);
     s.readTimeoutMs = std::clamp(seconds, 0, kMaxTimeoutSeconds) * 1000;
+    s.requestLimitMs = options_.RequestLimitMs;
     if (setting_.Protocol == 0) s.version = HttpVersion::Http10;
     if (setting_.Protocol == 1) s.version = HttpVersion::Http11;
     s.followRedirects = true;

@@ -62,6 +62,10 @@ public:
                                   res.status = 503;
                                   return;
                               }
+                              if (trickling.count(yp)) {
+                                  server.Trickle(res, std::chrono::milliseconds(200));
+                                  return;
+                              }
                               res.set_content(bodies[yp], "text/plain");
                           });
         EXPECT_TRUE(server.Start());
@@ -112,6 +116,7 @@ public:
     std::set<std::string> held;
     std::condition_variable released;
     std::set<std::string> failing;
+    std::set<std::string> trickling;  // a byte now and then, for ever
 };
 
 class FetchEngine : public ::testing::Test {
@@ -242,6 +247,51 @@ TEST_F(FetchEngine, FailingDirectoryKeepsItsListAndTheRunGoesOn) {
     Run(*net);
     EXPECT_EQ(Names(a->ChList), (QStringList{u"back"_s}));
     EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(FetchEngine, ATricklingDirectoryOrRelayTimesOutAndTheRunGoesOn) {
+    std::atomic<bool> relayTrickles{false};
+    LoopbackServer relay;
+    relay.Http().Get("/admin", [&](const httplib::Request&, httplib::Response& res) {
+        if (relayTrickles)
+            relay.Trickle(res, std::chrono::milliseconds(200));
+        else
+            res.set_content("<channels_relayed><channel id=\"" + Id(1).toStdString() +
+                                "\"><relay listeners=\"1\" status=\"RECEIVE\"/></channel>"
+                                "</channels_relayed>",
+                            "text/xml");
+    });
+    ASSERT_TRUE(relay.Start());
+    setting.LocalChInfo = true;
+    setting.LocalChInfoAddr = relay.Url(u"/admin?cmd=viewxml"_s);
+    setting.Timeout = u"1"_s;  // never tripped: a byte comes every 200 ms
+    TzelkYpItem* slow = AddDirectory("slow");
+    TzelkYpItem* good = AddDirectory("good");
+    yps.Set("slow", Line(u"one"_s, Id(1)));
+    yps.Set("good", Line(u"two"_s, Id(2)));
+    TzelkNetOptions options;
+    options.RequestLimitMs = 1500;
+    auto net = MakeEngine(std::move(options));
+    Run(*net);
+    const TDateTime goodFetch = slow->LastUpdate;
+    ASSERT_EQ(net->RelayList.GetCount(), 1);
+
+    yps.trickling.insert("slow");
+    relayTrickles = true;
+    yps.Set("good", Line(u"two"_s, Id(2)) + Line(u"three"_s, Id(3)));
+    now += kOneMinute;
+    Run(*net, true);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(
+        errors[0],
+        yps.Url("slow") +
+            u"\r\nダウンロードエラー\r\n詳細：Read timed out (no whole answer within 1.5 s)"_s);
+    EXPECT_EQ(Names(slow->ChList), (QStringList{u"one"_s}));  // its last list stays
+    EXPECT_DOUBLE_EQ(slow->LastUpdate, goodFetch);
+    EXPECT_EQ(Names(good->ChList), (QStringList{u"two"_s, u"three"_s}));
+    EXPECT_EQ(Names(net->ChList), (QStringList{u"one"_s, u"two"_s, u"three"_s}));
+    EXPECT_EQ(net->RelayList.GetCount(), 1);  // the relay's last state stays, silently
+    EXPECT_EQ(slow->ChList.GetItem(0)->Rank, rkPlaying);
 }
 
 TEST_F(FetchEngine, AnAnswerThatIsNoChannelListFailsAndKeepsTheList) {

@@ -427,16 +427,7 @@ TEST(HttpClientTest, StalledServerTimesOut) {
 TEST(HttpClientTest, ReadTimeOutCountsSilenceNotTheWholeTransfer) {
     LoopbackServer server;
     server.Http().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream",
-                                         [&](size_t offset, httplib::DataSink& sink) {
-                                             if (offset >= 8) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             server.Wait(400ms);
-                                             sink.write("t", 1);
-                                             return true;
-                                         });
+        server.Trickle(res, 400ms, 8);
     });
     ASSERT_TRUE(server.Start());
 
@@ -447,25 +438,12 @@ TEST(HttpClientTest, ReadTimeOutCountsSilenceNotTheWholeTransfer) {
     EXPECT_EQ(r.body, "tttttttt");
 }
 
-// A byte every interval, bytes in all: never silent for long, and done
-// only long after any bound a test sets.
-httplib::Server::Handler Trickle(LoopbackServer& server, std::chrono::milliseconds interval,
-                                 size_t bytes) {
-    return [&server, interval, bytes](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider(
-            "text/plain", [&server, interval, bytes](size_t offset, httplib::DataSink& sink) {
-                if (offset >= bytes || !server.Wait(interval)) {
-                    sink.done();
-                    return true;
-                }
-                return sink.write("t", 1);
-            });
-    };
-}
-
 TEST(HttpClientTest, AWholeRequestIsBoundedEvenWhenBytesKeepComing) {
     LoopbackServer server;
-    server.Http().Get("/trickle", Trickle(server, 100ms, 250));
+    // Done only long after the bound.
+    server.Http().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+        server.Trickle(res, 100ms, 250);
+    });
     // Each hop answers well within the read time-out; together they take too long.
     server.Http().Get(R"(/hop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
         server.Wait(400ms);

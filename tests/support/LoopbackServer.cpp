@@ -56,6 +56,20 @@ bool LoopbackServer::Wait(std::chrono::milliseconds limit) {
     return !stopped_.wait_for(lock, limit, [this] { return stopping_; });
 }
 
+void LoopbackServer::Trickle(httplib::Response& res, std::chrono::milliseconds interval,
+                             size_t bytes) {
+    // A type the server never compresses: compressed, the bytes would wait in its buffer.
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [this, interval, bytes](size_t offset, httplib::DataSink& sink) {
+            if (offset >= bytes || !Wait(interval)) {
+                sink.done();
+                return true;
+            }
+            return sink.write("t", 1);
+        });
+}
+
 RawLoopbackServer::RawLoopbackServer(std::string reply) : reply_(std::move(reply)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +38,11 @@ public:
     // stops, so that stopping never waits for a stalled handler. False when
     // the server is stopping.
     bool Wait(std::chrono::milliseconds limit);
+
+    // Makes the answer's body "t" a byte at a time, one every interval,
+    // until bytes have gone or the server stops: never silent for long.
+    void Trickle(httplib::Response& res, std::chrono::milliseconds interval,
+                 size_t bytes = SIZE_MAX);
 
 private:
     httplib::Server server_;
