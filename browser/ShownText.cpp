@@ -1,5 +1,7 @@
 #include "browser/ShownText.h"
 
+#include <QFontMetrics>
+
 #include <algorithm>
 
 namespace {
@@ -35,6 +37,22 @@ QString CutLinesForShow(const QString& text, qsizetype maxLines, qsizetype maxCh
         const qsizetype newline = text.indexOf(u'\n', start);
         const qsizetype end = newline < 0 ? text.size() : newline;
         AppendCut(out, QStringView(text).sliced(start, end - start), maxChars);
+        if (newline < 0) break;
+        out += u'\n';
+        start = newline + 1;
+    }
+    return out;
+}
+
+QString CutLinesToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype start = 0;;) {
+        const qsizetype newline = text.indexOf(u'\n', start);
+        const QString line = text.mid(start, newline < 0 ? -1 : newline - start);
+        out += metrics.horizontalAdvance(line) > width
+                   ? metrics.elidedText(line, Qt::ElideRight, width)
+                   : line;
         if (newline < 0) break;
         out += u'\n';
         start = newline + 1;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QFontMetrics;
+
 // About what a screen shows of a tip or a balloon.
 constexpr qsizetype kShownLines = 40;
 constexpr qsizetype kShownLineChars = 160;
@@ -17,3 +19,7 @@ QString CutForShow(const QString& text, qsizetype max);
 // one line "…" stands for the rest.
 QString CutLinesForShow(const QString& text, qsizetype maxLines = kShownLines,
                         qsizetype maxChars = kShownLineChars);
+
+// Each line (lines end at LF) that is wider than width pixels in the font,
+// cut at its end with "…" so that it fits.
+QString CutLinesToWidth(const QString& text, const QFontMetrics& metrics, int width);

@@ -1,8 +1,10 @@
 #include "browser/uzelkListView.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QToolTip>
 
 #include <algorithm>
@@ -517,6 +519,8 @@ QVariant TzelkChListModel::headerData(int section, Qt::Orientation orientation, 
 namespace {
 
 constexpr qsizetype kPlainLength = 256;
+// What a tip's frame and margins add to its widest line, with room to spare.
+constexpr int kTipFrameWidth = 32;
 
 // The first part of a text that is already wider than the cell, so the
 // style elides only that. No glyph is narrower than a pixel, so nothing
@@ -626,8 +630,14 @@ bool TzelkListView::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
-    const QString tip =
+    QString tip =
         index.isValid() ? CutLinesForShow(index.data(Qt::ToolTipRole).toString()) : QString();
+    // A line of wide characters outruns the screen long before its count
+    // is cut; the tip's frame and margins take a little of the width too.
+    const QScreen* screen = QGuiApplication::screenAt(help->globalPos());
+    if (!screen) screen = this->screen();
+    tip = CutLinesToWidth(tip, QFontMetrics(QToolTip::font()),
+                          screen->availableGeometry().width() - kTipFrameWidth);
     if (tip.isEmpty()) {
         QToolTip::hideText();
     } else {

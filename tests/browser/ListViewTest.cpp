@@ -434,12 +434,30 @@ TEST(ShownText, CutsLinesAndTextsWithoutSplittingACharacter) {
     EXPECT_EQ(CutForShow(u"abc"_s, 0), u"…"_s);
 }
 
+TEST(ShownText, CutsOnlyTheLinesWiderThanTheWidth) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString wide = u"全角の文字が続く行"_s.repeated(40);
+    const int width = metrics.horizontalAdvance(u"全角の文字が続く行"_s) * 3;
+    const QStringList lines =
+        CutLinesToWidth(u"ab\n"_s + wide + u"\n\n"_s + wide + u"😀"_s, metrics, width).split(u'\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], u"ab"_s);
+    EXPECT_EQ(lines[2], QString());
+    for (const QString& cut : {lines[1], lines[3]}) {
+        EXPECT_TRUE(cut.endsWith(u'…'));
+        EXPECT_LE(metrics.horizontalAdvance(cut), width);
+        EXPECT_TRUE(wide.startsWith(cut.chopped(1)));
+    }
+    EXPECT_EQ(CutLinesToWidth(u"ab\n"_s, metrics, width), u"ab\n"_s);
+    EXPECT_EQ(CutLinesToWidth(QString(), metrics, width), QString());
+}
+
 namespace {
 // The delegate's preparation of a cell, as its paint sees it.
 class OpenDelegate : public TzelkChListDelegate {
 public:
-    using TzelkChListDelegate::TzelkChListDelegate;
     using TzelkChListDelegate::initStyleOption;
+    using TzelkChListDelegate::TzelkChListDelegate;
 };
 }  // namespace
 
@@ -489,5 +507,48 @@ TEST(ListViewShown, HugeTextsStayWholeWhileCellsAndTipsDrawABoundedPart) {
     EXPECT_EQ(shownTip.count(u'\n'), 40);  // forty lines and "…"
     EXPECT_LE(shownTip.size(), 41 * 161 * 2);
     EXPECT_TRUE(shownTip.contains(u"…"_s));
+    QToolTip::hideText();
+}
+
+TEST(ListViewShown, EveryLineOfATipIsCutToTheScreen) {
+    // A comment of wide characters: its first 160 units alone outrun the screen.
+    QString comment;
+    while (comment.size() < 1024 * 1024)
+        comment += u"長いコメント、"_s;
+    TzelkChList list;
+    AddChannel(list, u"短い名前"_s);
+    TzelkListView view;
+    view.resize(400, 200);
+    TzelkChListModel& model = view.Model();
+    model.SetColumns(kAllColumns);
+    model.InfoTip = [&](const TzelkChItem& c) -> QString {
+        return c.Name + u'\n' + comment + u"\n末尾"_s;
+    };
+    model.Fill(list);
+    view.show();
+
+    const QModelIndex cell = model.index(0, model.FindColumn(u"チャンネル名"_s));
+    const QPoint at = view.visualRect(cell).center();
+    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QWidget* label = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) label = w;
+    ASSERT_TRUE(label);
+    const QRect screen = label->screen()->availableGeometry();
+    EXPECT_LE(label->width(), screen.width());
+    EXPECT_TRUE(screen.contains(label->geometry())) << ::testing::PrintToString(label->geometry())
+                                                    << " on " << ::testing::PrintToString(screen);
+    // Plain lines in one paragraph that keeps them as they are.
+    QString shown = QToolTip::text();
+    ASSERT_TRUE(shown.startsWith(u"<p style='white-space:pre'>"_s) && shown.endsWith(u"</p>"_s));
+    shown = shown.sliced(shown.indexOf(u'>') + 1).chopped(4);
+    const QStringList lines = shown.split(u'\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], u"短い名前"_s);
+    EXPECT_TRUE(lines[1].endsWith(u'…'));
+    EXPECT_TRUE(comment.startsWith(lines[1].chopped(1)));
+    EXPECT_EQ(lines[2], u"末尾"_s);
     QToolTip::hideText();
 }
