@@ -9,6 +9,16 @@
 
 // One visit a line: the time as a day count, a tab, the URL; UTF-8.
 
+namespace {
+
+// Blanks around a URL are no part of it: a visit is kept and asked for
+// without them.
+QString StoredForm(const QString& url) {
+    return url.trimmed();
+}
+
+}  // namespace
+
 VisitedUrlStore::VisitedUrlStore(QString fileName, int maxEntries)
     : fileName_(std::move(fileName)), maxEntries_(std::max(1, maxEntries)) {
     QFile f(fileName_);
@@ -20,12 +30,13 @@ VisitedUrlStore::VisitedUrlStore(QString fileName, int maxEntries)
         if (tab <= 0) continue;
         bool ok = false;
         const double when = line.left(tab).toDouble(&ok);
-        const QString url = QString::fromUtf8(line.mid(tab + 1));
+        const QString url = StoredForm(QString::fromUtf8(line.mid(tab + 1)));
         if (ok && !url.isEmpty()) visits_.insert(url, when);
     }
 }
 
-bool VisitedUrlStore::Add(const QString& url, TDateTime when) {
+bool VisitedUrlStore::Add(const QString& visited, TDateTime when) {
+    const QString url = StoredForm(visited);
     // A line break would split the line; such a text is no URL anyway.
     if (url.isEmpty() || url.contains(u'\n') || url.contains(u'\r')) return true;
     std::lock_guard lock(mutex_);
@@ -45,7 +56,7 @@ bool VisitedUrlStore::Add(const QString& url, TDateTime when) {
 
 bool VisitedUrlStore::IsVisited(const QString& url) const {
     std::lock_guard lock(mutex_);
-    return visits_.contains(url);
+    return visits_.contains(StoredForm(url));
 }
 
 int VisitedUrlStore::Count() const {

@@ -16,7 +16,8 @@ public:
     explicit VisitedUrlStore(QString fileName, int maxEntries = 10000);
 
     // Records a visit and writes the file; false when the file cannot be written
-    // (the visit is still kept in memory).
+    // (the visit is still kept in memory). Blanks around a URL are dropped here,
+    // on loading and when asked, so all three see the same text.
     bool Add(const QString& url, TDateTime when = Now());
     bool IsVisited(const QString& url) const;
     int Count() const;

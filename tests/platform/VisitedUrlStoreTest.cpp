@@ -34,3 +34,24 @@ TEST(VisitedUrlStore, BrokenOrMissingFileReadsEmpty) {
     EXPECT_EQ(broken.Count(), 1);
     EXPECT_TRUE(broken.IsVisited(u"http://ok/"_s));
 }
+
+TEST(VisitedUrlStore, ASurroundingBlankIsNoPartOfTheUrlBeforeAndAfterARestart) {
+    TestTempDir dir;
+    const QString file = dir.file(u"visited.txt"_s);
+    const QString contact = u"http://bbs.example/1/ "_s;
+    {
+        VisitedUrlStore store(file);
+        EXPECT_TRUE(store.Add(contact, 1.0));
+        EXPECT_TRUE(store.Add(u"\thttp://bbs.example/2/"_s, 2.0));
+        EXPECT_TRUE(store.IsVisited(contact));
+        EXPECT_TRUE(store.IsVisited(u"http://bbs.example/1/"_s));
+        EXPECT_TRUE(store.Add(u"http://bbs.example/1/"_s, 3.0)) << "the same visit";
+        EXPECT_EQ(store.Count(), 2);
+    }
+    VisitedUrlStore again(file);
+    EXPECT_EQ(again.Count(), 2);
+    for (const QString& url : {contact, u"http://bbs.example/1/"_s, u" http://bbs.example/2/"_s,
+                               u"http://bbs.example/2/"_s})
+        EXPECT_TRUE(again.IsVisited(url)) << url.toStdString();
+    EXPECT_FALSE(again.IsVisited(u"http://bbs.example/"_s));
+}
