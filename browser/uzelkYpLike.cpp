@@ -1,5 +1,7 @@
 #include "browser/uzelkYpLike.h"
 
+#include <QUrl>
+
 #include "core/uzelkCommon.h"
 #include "core/uzelkCommonService.h"
 #include "platform/VBRegExp.h"
@@ -69,14 +71,43 @@ TzelkChItem* FindChannelByHash(const TzelkChList& list, const QString& hash) {
 
 namespace {
 
-std::optional<QString> FirstSubMatchOnce(VBRegExp& regExp, const QString& pattern,
-                                         const QString& text) {
+// The forms of the page's links, each the whole URL. A play link is the
+// stream URL the list writes: the relay ("http://" and the directory's relay
+// host, or "peercast:/" without one), "/pls/", the id, a tip as the list
+// encodes it.
+const QString kPlayLink =
+    u"^(http://[^/?#@\\s]+|peercast:/)/pls/([0-9A-F]{32})(?:\\?tip=[0-9A-Z.:\\[\\]%-]+)?$"_s;
+const QString kRelayOf = u"^(http://[^/?#@\\s]+|peercast:/)/pls/"_s;
+const QString kMenuLink = u"^zelk://menu/\\?([0-9A-F]{32})$"_s;
+const QString kActionLink = u"^zelk://actn/\\?([A-Z0-9_]+)$"_s;
+const QString kSortLink = u"^zelk://sort/\\?([A-Z0-9_]+)$"_s;
+
+std::optional<VBMatch> MatchOnce(VBRegExp& regExp, const QString& pattern, const QString& text) {
     regExp.Pattern = pattern;
     regExp.IgnoreCase = true;
     regExp.Global = true;
-    const std::optional<VBMatch> match = regExp.ExecuteOnce(text);
-    if (!match || match->SubMatches.isEmpty()) return std::nullopt;
-    return match->SubMatches.first();
+    std::optional<VBMatch> match = regExp.ExecuteOnce(text);
+    if (match && match->SubMatches.isEmpty()) return std::nullopt;
+    return match;
+}
+
+// The same relay: the view hands a link back normalised (the host in lower
+// case, a default port left out).
+bool SameRelay(const QString& a, const QString& b) {
+    const QUrl x(a + u'/'), y(b + u'/');
+    return x.isValid() && y.isValid() && x.scheme() == y.scheme() && x.host() == y.host() &&
+           x.port(80) == y.port(80);
+}
+
+// Whether the link plays the channel: its stream URL with the relay the list
+// wrote for it, or its own direct URL.
+bool PlaysChannel(VBRegExp& regExp, const QString& target, const QString& relay,
+                  const TzelkChItem& channel) {
+    if (!channel.DirectStreamURL.isEmpty() &&
+        target.compare(channel.DirectStreamURL, Qt::CaseInsensitive) == 0)
+        return true;
+    const std::optional<VBMatch> own = MatchOnce(regExp, kRelayOf, channel.StreamURL);
+    return own && SameRelay(relay, own->SubMatches.first());
 }
 
 }  // namespace
@@ -85,33 +116,25 @@ void RouteYpLikeLink(const QString& target, bool userInitiated, const TzelkChLis
                      VBRegExp& regExp, TzelkYpLikeLinkHost& host) {
     // A page's script opening windows by itself commands nothing.
     if (!userInitiated) return;
-    if (target.isEmpty()) {
-        host.OpenURL(QString());
-        return;
-    }
-    regExp.Pattern = u"(?:http|peercast)://.*?pls/[A-Z0-9]{32}"_s;
-    regExp.IgnoreCase = true;
-    regExp.Global = true;
-    if (regExp.Test(target)) {
-        const QString id =
-            FirstSubMatchOnce(regExp, u"([A-Z0-9]{32})"_s, target).value_or(QString());
-        if (TzelkChItem* channel = FindChannelByHash(channels, id)) host.PlayLink(*channel, target);
-        return;
-    }
-    regExp.Pattern = u"zelk://menu/\\?([A-Z0-9]{32})"_s;
-    if (regExp.Test(target)) {
-        if (const auto id = FirstSubMatchOnce(regExp, regExp.Pattern, target))
-            if (TzelkChItem* channel = FindChannelByHash(channels, *id)) host.ChannelMenu(*channel);
-        return;
-    }
-    for (const auto& [pattern, route] :
-         {std::pair{u"zelk://actn/\\?(.+)"_s, &TzelkYpLikeLinkHost::RunAction},
-          std::pair{u"zelk://sort/\\?(.+)"_s, &TzelkYpLikeLinkHost::SortBy}}) {
-        regExp.Pattern = pattern;
-        if (regExp.Test(target)) {
-            if (const auto arg = FirstSubMatchOnce(regExp, pattern, target)) (host.*route)(*arg);
+    if (const auto play = MatchOnce(regExp, kPlayLink, target)) {
+        TzelkChItem* channel = FindChannelByHash(channels, play->SubMatches.at(1));
+        // A page older than the list: its channel has gone.
+        if (!channel) return;
+        if (PlaysChannel(regExp, target, play->SubMatches.first(), *channel)) {
+            host.PlayLink(*channel, target);
             return;
         }
+    } else if (const auto menu = MatchOnce(regExp, kMenuLink, target)) {
+        if (TzelkChItem* channel = FindChannelByHash(channels, menu->SubMatches.first()))
+            host.ChannelMenu(*channel);
+        return;
+    } else if (const auto action = MatchOnce(regExp, kActionLink, target)) {
+        host.RunAction(action->SubMatches.first());
+        return;
+    } else if (const auto sort = MatchOnce(regExp, kSortLink, target)) {
+        host.SortBy(sort->SubMatches.first());
+        return;
     }
-    host.OpenURL(target);
+    // Any other link is a web page, or nothing.
+    if (IsPageURL(target)) host.OpenURL(target);
 }

@@ -64,6 +64,8 @@ public:
 TzelkChItem* FindChannelByHash(const TzelkChList& list, const QString& hash);
 
 // A link the page asked to open in a new window; the view has decoded the
-// href. Only a click of the user's acts.
+// href. Only a click of the user's acts. A route takes the whole URL in the
+// form the templates and the list write it; any other http or https URL
+// opens as a web page, any other URL does nothing.
 void RouteYpLikeLink(const QString& target, bool userInitiated, const TzelkChList& channels,
                      VBRegExp& regExp, TzelkYpLikeLinkHost& host);

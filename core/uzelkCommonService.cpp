@@ -107,6 +107,13 @@ bool IsPageURL(const QString& url) {
     return StartsWithScheme(url, {u"http://", u"https://"});
 }
 
+bool IsChannelId(QStringView id) {
+    return id.size() == 32 && std::all_of(id.begin(), id.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') ||
+                      (c >= u'a' && c <= u'f');
+           });
+}
+
 bool IsStreamURL(const QString& url) {
     return StartsWithScheme(
         url, {u"http://", u"https://", u"mms://", u"mmsh://", u"rtsp://", u"peercast://"});

@@ -36,8 +36,11 @@ public:
                                             const QString& defaultText) = 0;
 };
 
-// How expansion writes each inserted value. Html escapes <, >, " and ' (a
-// "&" stays, so the entity-encoded texts of directories render as they are).
+// How expansion writes each inserted value. Html, for the web view's page,
+// escapes <, >, " and ' (a "&" stays, so the entity-encoded texts of
+// directories render as they are) and keeps a directory's values out of the
+// program's own links: a contact that is no web page, and the id and stream
+// URLs of a channel whose id is no channel id, are left empty.
 enum class TzelkTagEscape { None, Html };
 
 struct TzelkTagPiece;
@@ -194,6 +197,8 @@ extern TzelkCommon* zelkCommon;
 
 // Whether a URL may be opened as a page: http or https.
 bool IsPageURL(const QString& url);
+// A channel id as the program's links carry it: 32 hexadecimal digits.
+bool IsChannelId(QStringView id);
 // Whether a URL may be handed on as a stream: http, https, mms, mmsh, rtsp
 // or peercast.
 bool IsStreamURL(const QString& url);

@@ -241,6 +241,25 @@ std::optional<QString> ChannelTagValue(int tag, const TzelkChItem& ch, const QSt
     }
 }
 
+// The values of the web view's page: its links are commands to the program,
+// so a directory's value may stand in one only in the forms those take.
+std::optional<QString> PageTagValue(int tag, const TzelkChItem& ch, const QString& findValue) {
+    switch (tag) {
+        case tcContact: {
+            const QString contact = ch.ContactURL.trimmed();
+            return IsPageURL(contact) ? contact : QString();
+        }
+        case tcHash:
+        case tcStream:
+        case tcDirectStream:
+            if (!IsChannelId(ch.Hash)) return QString();
+            break;
+        default:
+            break;
+    }
+    return ChannelTagValue(tag, ch, findValue);
+}
+
 const TzelkChItem& EmptyChannel() {
     static const TzelkChItem empty;
     return empty;
@@ -385,8 +404,8 @@ QString TzelkCommon::ExpandListTags(TzelkChList& chList, const QString& text,
 QString TzelkCommon::ExpandChannelTags(const TzelkChItem* chItem, const QString& text,
                                        TzelkTagEscape escape) {
     const TzelkChItem& ch = chItem ? *chItem : EmptyChannel();
-    return expand(ChannelSet, text, escape,
-                  [&](int tag) { return ChannelTagValue(tag, ch, FindValue); });
+    const auto valueOf = escape == TzelkTagEscape::Html ? PageTagValue : ChannelTagValue;
+    return expand(ChannelSet, text, escape, [&](int tag) { return valueOf(tag, ch, FindValue); });
 }
 
 TzelkChannelTemplate TzelkCommon::ChannelTemplate(const QString& text) {

@@ -245,7 +245,14 @@ TEST_F(MainYpLikeTest, LinksOfThePage) {
     ASSERT_TRUE(Refresh());
     const int row = 1;
     TzelkChItem* c = Channel(row);
-    const QString stream = u"http://127.0.0.1:7144/pls/"_s + c->Hash.toLower() + u"?tip=x"_s;
+    // Another relay host than the one the list wrote: a web page, not a play.
+    const QString foreign = u"http://127.0.0.1:7144/pls/"_s + c->Hash + u"?tip=6.6.6.6:7144"_s;
+    main->WebBrowserNewWindow2(QUrl(foreign), true);
+    EXPECT_EQ(opener.opened, QStringList{foreign});
+    EXPECT_EQ(main->FPlayingItem, nullptr);
+    ASSERT_TRUE(c->StreamURL.startsWith(u"http://localhost:7144/pls/"_s))
+        << c->StreamURL.toStdString();
+    const QString stream = QString(c->StreamURL).replace(c->Hash, c->Hash.toLower());
     main->WebBrowserNewWindow2(QUrl(stream), true);
     ASSERT_FALSE(opener.opened.isEmpty()) << "no relay configured: the desktop plays it";
     EXPECT_EQ(opener.opened.last(), stream);

@@ -2,12 +2,16 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <functional>
 
 #include "browser/uzelkYpLike.h"
+#include "core/uLibHTTP.h"
 #include "core/uzelkCommonService.h"
+#include "core/uzelkNet.h"
 #include "platform/VBRegExp.h"
 #include "tests/support/ZelkCommonFixture.h"
 
@@ -142,52 +146,115 @@ private:
     TzelkCommon& common_;
 };
 
+// A channel of the list with the URLs the list writes for it.
+TzelkChItem* AddChannel(TzelkChList& list, const QString& name, const QString& id,
+                        const QString& relay, const QString& tip = QString()) {
+    auto c = std::make_unique<TzelkChItem>();
+    c->Name = name;
+    c->Hash = id;
+    c->StreamURL = (relay.isEmpty() ? u"peercast://pls/"_s : u"http://"_s + relay + u"/pls/"_s) +
+                   id + (tip.isEmpty() ? QString() : u"?tip="_s + tip);
+    if (!tip.isEmpty()) c->DirectStreamURL = u"http://"_s + tip + u"/pls/"_s + id;
+    return list.GetItem(list.Add(std::move(c)));
+}
+
 TEST(YpLikeLinkTest, Table) {
     ZelkCommonFixture fixture;
     fixture.setting->Browser = QString();
     auto common = fixture.make();
     const QString id = u"0123456789ABCDEF0123456789ABCDEF"_s;
+    const QString other = u"00112233445566778899AABBCCDDEEFF"_s;
     TzelkChList channels;
-    auto channel = std::make_unique<TzelkChItem>();
-    channel->Name = u"Ch"_s;
-    channel->Hash = id;
-    channels.Add(std::move(channel));
+    AddChannel(channels, u"Ch"_s, id, u"localhost:7144"_s, u"1.2.3.4:7144"_s);
+    AddChannel(channels, u"Other"_s, other, QString());
 
     const QString stream = u"http://localhost:7144/pls/"_s + id.toLower() + u"?tip=1.2.3.4"_s;
     const QString unknown = u"http://localhost:7144/pls/FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s;
+    const QString exitAll = u"zelk://actn/?ActionFileExitAll"_s;
+    const auto open = [](const QString& url) { return QStringList{u"open "_s + url}; };
     const struct {
         QString url;
         bool user;
         QStringList calls;
-        QStringList opened;
     } cases[] = {
-        {stream, true, {u"play Ch "_s + stream}, {}},
-        {u"peercast://pls/"_s + id, true, {u"play Ch peercast://pls/"_s + id}, {}},
-        {unknown, true, {}, {}},
-        {u"zelk://menu/?"_s + id.toLower(), true, {u"menu Ch"_s}, {}},
-        {u"zelk://menu/?FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s, true, {}, {}},
-        {u"zelk://menu/?short"_s, true, {u"open zelk://menu/?short"_s}, {}},
-        {u"zelk://actn/?ActionMainRefresh"_s, true, {u"action ActionMainRefresh"_s}, {}},
-        {u"zelk://sort/?Listener"_s, true, {u"sort Listener"_s}, {}},
-        {u"zelk://sort/?"_s, true, {u"open zelk://sort/?"_s}, {}},
-        {u"http://example.org/contact"_s,
+        // The forms the templates and the list write.
+        {stream, true, {u"play Ch "_s + stream}},
+        {u"http://localhost:7144/pls/"_s + id,
          true,
-         {u"open http://example.org/contact"_s},
-         {u"http://example.org/contact"_s}},
-        {QString(), true, {u"open "_s}, {}},
-        {u"javascript:alert(1)"_s, true, {u"open javascript:alert(1)"_s}, {}},
-        {u"file:///etc/passwd"_s, true, {u"open file:///etc/passwd"_s}, {}},
-        {u"-x"_s, true, {u"open -x"_s}, {}},
-        {stream, false, {}, {}},
-        {u"zelk://actn/?ActionMainRefresh"_s, false, {}, {}},
-        {u"http://example.org/"_s, false, {}, {}},
+         {u"play Ch http://localhost:7144/pls/"_s + id}},
+        {u"HTTP://LocalHost:7144/pls/"_s + id,
+         true,
+         {u"play Ch HTTP://LocalHost:7144/pls/"_s + id}},
+        {u"http://1.2.3.4:7144/pls/"_s + id, true, {u"play Ch http://1.2.3.4:7144/pls/"_s + id}},
+        {u"peercast://pls/"_s + other, true, {u"play Other peercast://pls/"_s + other}},
+        {unknown, true, {}},
+        {u"zelk://menu/?"_s + id.toLower(), true, {u"menu Ch"_s}},
+        {u"zelk://menu/?FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s, true, {}},
+        {u"zelk://actn/?ActionMainRefresh"_s, true, {u"action ActionMainRefresh"_s}},
+        {u"zelk://sort/?Listener"_s, true, {u"sort Listener"_s}},
+        {u"http://example.org/contact"_s, true, open(u"http://example.org/contact"_s)},
+        {u"https://example.org/"_s, true, open(u"https://example.org/"_s)},
+        // A route is the whole URL: a web address that holds one is a web address.
+        {u"http://host/k#"_s + exitAll, true, open(u"http://host/k#"_s + exitAll)},
+        {u"http://host/j?zelk://actn/?ActionMainHelpStartPeerCast"_s, true,
+         open(u"http://host/j?zelk://actn/?ActionMainHelpStartPeerCast"_s)},
+        {u"http://host/m?zelk://menu/?"_s + id, true, open(u"http://host/m?zelk://menu/?"_s + id)},
+        {u"http://host/s#zelk://sort/?Listener"_s, true,
+         open(u"http://host/s#zelk://sort/?Listener"_s)},
+        {exitAll + u"#"_s, true, {}},
+        {exitAll + u"&x"_s, true, {}},
+        {u"xzelk://actn/?ActionFileExitAll"_s, true, {}},
+        {u" zelk://actn/?ActionFileExitAll"_s, true, {}},
+        {u"zelk://menu/?"_s + id + u"zelk://actn/?ActionFileExitAll"_s, true, {}},
+        {u"zelk://menu/?"_s + id + u"0"_s, true, {}},
+        {u"zelk://menu/?short"_s, true, {}},
+        {u"zelk://sort/?"_s, true, {}},
+        {u"zelk://sort/?Listener/x"_s, true, {}},
+        {u"zelk://actn/"_s, true, {}},
+        // Playing takes the relay host the list wrote for that channel.
+        {u"http://host/c/pls/"_s + id + u"?tip=6.6.6.6:7144"_s, true,
+         open(u"http://host/c/pls/"_s + id + u"?tip=6.6.6.6:7144"_s)},
+        {u"http://evil.example:7144/pls/"_s + id, true,
+         open(u"http://evil.example:7144/pls/"_s + id)},
+        {u"http://localhost:7144@evil.example/pls/"_s + id, true,
+         open(u"http://localhost:7144@evil.example/pls/"_s + id)},
+        {u"http://localhost:7144/x/pls/"_s + id, true,
+         open(u"http://localhost:7144/x/pls/"_s + id)},
+        {u"http://localhost:7144/pls/"_s + id + u"/x"_s, true,
+         open(u"http://localhost:7144/pls/"_s + id + u"/x"_s)},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144#"_s + exitAll, true,
+         open(u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144#"_s + exitAll)},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144&x=1"_s, true,
+         open(u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144&x=1"_s)},
+        {u"http://localhost:7144/pls/"_s + id + u"?x=1"_s, true,
+         open(u"http://localhost:7144/pls/"_s + id + u"?x=1"_s)},
+        {u"http://localhost:7144/pls/"_s + other, true,
+         open(u"http://localhost:7144/pls/"_s + other)},
+        {u"https://localhost:7144/pls/"_s + id, true, open(u"https://localhost:7144/pls/"_s + id)},
+        {u"http://6.6.6.6:7144/pls/"_s + id, true, open(u"http://6.6.6.6:7144/pls/"_s + id)},
+        {u"peercast://pls/"_s + id, true, {}},
+        {u"mms://host/peercast://pls/"_s + id, true, {}},
+        {u"peercast://pls/"_s + other + u"#zelk://actn/?ActionMainRefresh"_s, true, {}},
+        // Other schemes do nothing.
+        {QString(), true, {}},
+        {u"javascript:alert(1)"_s, true, {}},
+        {u"file:///etc/passwd"_s, true, {}},
+        {u"ftp://example.org/"_s, true, {}},
+        {u"-x"_s, true, {}},
+        // A page's script opening windows by itself commands nothing.
+        {stream, false, {}},
+        {u"zelk://actn/?ActionMainRefresh"_s, false, {}},
+        {u"http://example.org/"_s, false, {}},
     };
     for (const auto& c : cases) {
         FakeLinkHost host(*common);
         fixture.opener.opened.clear();
         RouteYpLikeLink(c.url, c.user, channels, common->RegExp, host);
         EXPECT_EQ(host.calls, c.calls) << c.url.toStdString() << (c.user ? "" : " (script)");
-        EXPECT_EQ(fixture.opener.opened, c.opened) << c.url.toStdString();
+        QStringList opened;
+        for (const QString& call : c.calls)
+            if (call.startsWith(u"open "_s)) opened << call.mid(5);
+        EXPECT_EQ(fixture.opener.opened, opened) << c.url.toStdString();
     }
 }
 
@@ -213,6 +280,89 @@ TEST(YpLikePageTest, TemplatesOverTheRowsWithNamesAsText) {
         << page.toStdString();
     EXPECT_FALSE(page.contains(u"<p>b</p>"_s)) << "left out by the filter";
     EXPECT_TRUE(page.contains(u"<p>c</p>\r\n<f/>"_s));
+}
+
+// A hostile directory's index: values shaped like the program's own links.
+TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
+    ZelkCommonFixture fixture;
+    for (const QString& name : {u"ie_header.html"_s, u"ie_channel.html"_s, u"ie_footer.html"_s}) {
+        QFile shipped(QStringLiteral(ZELK_TEST_DATA_DIR "/../../templates/") + name);
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << name.toStdString();
+        fixture.dir.write(u"templates/"_s + name, shipped.readAll());
+    }
+    for (const QString& name : {u"notify.txt"_s, u"popup.txt"_s, u"clipboard.txt"_s})
+        fixture.dir.write(u"templates/"_s + name, "<channelname/>");
+    auto common = fixture.make();
+    ASSERT_EQ(common->LoadTemplates(), std::nullopt);
+
+    // Each channel its own id; one in lower case.
+    const auto id = [](int n) { return u"%1"_s.arg(n, 32, 16, QChar(u'0')).toUpper(); };
+    const QString a = id(1);
+    const QString exitAll = u"zelk://actn/?ActionFileExitAll"_s;
+    const struct {
+        QString name, id, contact;
+    } lines[] = {
+        {u"plain"_s, a, u"http://bbs.example/1/"_s},
+        {u"fragment"_s, id(0xb2), u"http://host/k#"_s + exitAll},
+        {u"own scheme"_s, id(0xb3).toLower(), exitAll},
+        {u"upper case"_s, id(0xb4), u"ZELK://menu/?"_s + a},
+        {u"entity"_s, id(0xb5), u"&#122;elk://actn/?ActionFileExitAll"_s},
+        {u"blank first"_s, id(0xb6), u" zelk://sort/?Listener"_s},
+        {u"other channel"_s, id(0xb7), u"http://host/c/pls/"_s + a + u"?tip=6.6.6.6:7144"_s},
+        {u"relay scheme"_s, id(0xb8), u"mms://host/peercast://pls/"_s + a},
+        {u"script"_s, id(0xb9), u"javascript:alert(1)"_s},
+        {u"bad id"_s, exitAll, u"https://bbs.example/2/"_s},
+        {u"short id"_s, u"0123"_s, QString()},
+        {u"not hex"_s, u"0123456789ABCDEF0123456789ABCDEG"_s, QString()},
+    };
+    QStringList index;
+    for (const auto& l : lines)
+        index
+            << QStringList{l.name, l.id,      u"1.2.3.4:7144"_s, l.contact, u"g"_s, u"d"_s, u"3"_s,
+                           u"1"_s, u"300"_s,  u"WMV"_s,          {},        {},     {},     {},
+                           l.name, u"0:10"_s, u"click"_s,        {},        u"1"_s}
+                   .join(u"<>"_s);
+    TzelkYpItem yp;
+    yp.Url = u"http://yp.example/"_s;
+    yp.Host = u"localhost:7144"_s;
+    yp.ChType = u".*"_s;
+    VBRegExp parser;
+    ASSERT_EQ(TzelkNet::ParseIndexTxt(yp, index.join(u'\n'), parser, 45000.0), QString());
+    ASSERT_EQ(yp.ChList.GetCount(), static_cast<int>(std::size(lines)));
+    QList<TzelkChItem*> rows;
+    for (TzelkChItem* c : yp.ChList.Items())
+        rows << c;
+    TzelkLiteFilter all(TzelkLiteMode{});
+    const QString page = BuildYpLikePage(*common, yp.ChList, rows, all);
+
+    // Every link as the user's click hands it to the program.
+    FakeLinkHost host(*common);
+    static const QRegularExpression href(u"href=\"([^\"]*)\""_s);
+    for (const QRegularExpressionMatch& m : href.globalMatch(page)) {
+        const QString target = HtmlDecode(m.captured(1));
+        EXPECT_TRUE(target.isEmpty() || target.startsWith(u"http://"_s) ||
+                    target.startsWith(u"https://"_s) || target.startsWith(u"peercast://"_s) ||
+                    target.startsWith(u"zelk://"_s))
+            << target.toStdString();
+        RouteYpLikeLink(target, true, yp.ChList, common->RegExp, host);
+    }
+    QStringList expected = {u"action ActionMainRefresh"_s};
+    for (const QString& key : {u"Diff"_s, u"ChannelName"_s, u"Description"_s, u"Listener"_s,
+                               u"Bitrate"_s, u"BroadcastTime"_s})
+        expected << u"sort "_s + key;
+    for (const auto& l : lines) {
+        const bool validId =
+            l.id.size() == 32 && l.id.toUpper() != u"0123456789ABCDEF0123456789ABCDEG"_s;
+        if (validId)
+            expected << u"play "_s + l.name + u" http://localhost:7144/pls/"_s + l.id +
+                            u"?tip=1.2.3.4:7144"_s;
+        if (l.contact.startsWith(u"http"_s)) expected << u"open "_s + l.contact;
+        if (validId) expected << u"menu "_s + l.name;
+    }
+    EXPECT_EQ(host.calls, expected) << page.toStdString();
+    // The rows are all there.
+    for (const auto& l : lines)
+        EXPECT_TRUE(page.contains(u">"_s + l.name + u"</a>"_s)) << l.name.toStdString();
 }
 
 }  // namespace

@@ -187,6 +187,39 @@ TEST_F(Templates, HtmlEscapingLeavesAmpersands) {
         u"<p title=\"&lt;b&gt;&quot;太字&quot;&lt;/b&gt; & &#039;x&#039; &amp;\">&lt;i&gt;</p>"_s);
 }
 
+TEST_F(Templates, TheWebPageTakesAContactOnlyAsAWebPageAndAnIdOnlyAsAnId) {
+    TzelkChItem ch;
+    const QString tmpl = u"<contact/>|<hash/>|<stream/>|<directstream/>"_s;
+    const QString id = u"0123456789abcdef0123456789ABCDEF"_s;
+    const struct {
+        QString contact, hash, page;
+    } cases[] = {
+        {u"http://bbs.example/1/"_s, id, u"http://bbs.example/1/|"_s + id + u"|s|d"_s},
+        {u"HTTPS://bbs.example/#zelk://actn/?X"_s, id,
+         u"HTTPS://bbs.example/#zelk://actn/?X|"_s + id + u"|s|d"_s},
+        {u" http://bbs.example/1/ "_s, id, u"http://bbs.example/1/|"_s + id + u"|s|d"_s},
+        {u"zelk://actn/?ActionFileExitAll"_s, id, u"|"_s + id + u"|s|d"_s},
+        {u"&#122;elk://actn/?ActionFileExitAll"_s, id, u"|"_s + id + u"|s|d"_s},
+        {u"javascript:alert(1)"_s, id, u"|"_s + id + u"|s|d"_s},
+        {u"peercast://pls/"_s + id, id, u"|"_s + id + u"|s|d"_s},
+        {u"bbs.example/1/"_s, id, u"|"_s + id + u"|s|d"_s},
+        {QString(), u"zelk://actn/?ActionFileExitAll"_s, u"|||"_s},
+        {QString(), id + u"0"_s, u"|||"_s},
+        {QString(), u"0123456789abcdef0123456789ABCDEG"_s, u"|||"_s},
+        {QString(), QString(), u"|||"_s},
+    };
+    for (const auto& c : cases) {
+        ch.ContactURL = c.contact;
+        ch.Hash = c.hash;
+        ch.StreamURL = u"s"_s;
+        ch.DirectStreamURL = u"d"_s;
+        EXPECT_EQ(common->ExpandChannelTags(&ch, tmpl, TzelkTagEscape::Html), c.page)
+            << c.contact.toStdString() << ' ' << c.hash.toStdString();
+        // The other outputs show the channel as it is.
+        EXPECT_EQ(channel(&ch, tmpl), c.contact + u'|' + c.hash + u"|s|d"_s);
+    }
+}
+
 TEST_F(Templates, ListTags) {
     TzelkChList list;
     auto ch = SampleChannel();
