@@ -18,6 +18,25 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// The session's end asks the application to quit: that is a close with
+// nobody there, through the close sequence, which quits once it is done.
+class QuitAsClose : public QObject {
+public:
+    explicit QuitAsClose(TzelkMain& main) : main_(main) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != qApp || event->type() != QEvent::Quit || main_.Closed()) return false;
+        main_.CloseUnattended();
+        return true;
+    }
+
+private:
+    TzelkMain& main_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Without a display there is nothing to show; say so instead of aborting.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -37,12 +56,13 @@ int main(int argc, char** argv) {
     if (!instance.Acquire()) return 0;
 
     // A shutdown, kill, Ctrl+C or a closed terminal closes the way the
-    // window's own close does: watchdog, saved settings, status 0.
+    // window's own close does (watchdog, saved settings), with nobody there
+    // to answer a box.
     QPointer<TzelkMain> window;
     bool closeAsked = false;
     TerminationSignals closeOnSignal([&](int) {
         if (window) {
-            window->close();
+            window->CloseUnattended();
             return;
         }
         // Still being made, an error box of the start-up on screen: that
@@ -63,7 +83,11 @@ int main(int argc, char** argv) {
     instance.OnActivate = [&main] { main.BringToFront(); };
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main,
                      [&main](QSessionManager&) { main.CommitData(); });
+    QuitAsClose quitAsClose(main);
+    app.installEventFilter(&quitAsClose);
     main.show();
-    if (closeAsked) QMetaObject::invokeMethod(&main, &QWidget::close, Qt::QueuedConnection);
-    return app.exec();
+    if (closeAsked)
+        QMetaObject::invokeMethod(&main, &TzelkMain::CloseUnattended, Qt::QueuedConnection);
+    const int status = app.exec();
+    return status != 0 ? status : main.ExitStatus();
 }

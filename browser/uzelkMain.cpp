@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <sys/resource.h>
+
+#include <cstdio>
 
 #include "browser/ComCtrlsXP.h"
 #include "browser/UxThemeRT.h"
@@ -64,6 +67,7 @@ public:
     }
     std::optional<QString> InputBox(const QString& caption, const QString& prompt,
                                     const QString& defaultText) override {
+        const TzelkMain::DialogScope scope(main_, TzelkMain::DialogScope::Refresh::Allowed);
         QString text = defaultText;
         if (!WideInputQueryEx(caption, prompt, text, 0, 0, &main_, true)) return std::nullopt;
         return text;
@@ -350,31 +354,53 @@ void TzelkMain::BringToFront() {
     activateWindow();
 }
 
-// Closing: hide at once, then wait (as states, not loops) for the refresh
-// and the exit script, each wait also ended by the watchdog.
+// Closing: the boxes go first, then hide at once and wait (as states, not
+// loops) for the refresh and the exit script; the watchdog bounds it all.
 void TzelkMain::closeEvent(QCloseEvent* event) {
     if (closeStage_ == CloseStage::Done) {
         event->accept();
         return;
     }
     event->ignore();
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
-        closeAfterDialog_ = true;
-        modal->close();
+    const bool boxes = closeModalBoxes() || modalDepth_ > 0;
+    if (closeStage_ != CloseStage::Open) return;
+    if (!boxes) {
+        beginClose();
         return;
     }
-    if (modalDepth_ > 0) {
-        closeAfterDialog_ = true;
-        return;
+    // The boxes' callers must be back before the window goes, and what they
+    // meant to do next must see that the program is closing.
+    if (common_) common_->Closing = true;
+    TimerFinish.start();
+    closeStage_ = CloseStage::WaitBoxes;
+    closePoll_.start();
+    QMetaObject::invokeMethod(this, &TzelkMain::advanceClose, Qt::QueuedConnection);
+}
+
+void TzelkMain::CloseUnattended() {
+    unattended_ = true;
+    close();
+}
+
+bool TzelkMain::closeModalBoxes() {
+    bool found = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || !w->isModal()) continue;
+        found = true;
+        // A dialog cannot refuse its reject; a close it could.
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->close();
     }
-    if (closeStage_ == CloseStage::Open) beginClose();
+    return found;
 }
 
 void TzelkMain::beginClose() {
     TimerInitialize.stop();
     SaveBands();
     if (common_) common_->Closing = true;
-    TimerFinish.start();
+    if (!TimerFinish.isActive()) TimerFinish.start();
     hide();
     if (notifyMgr_) notifyMgr_->Abort();
     closeStage_ = CloseStage::WaitRefresh;
@@ -391,6 +417,11 @@ void TzelkMain::advanceClose() {
     switch (closeStage_) {
         case CloseStage::Open:
         case CloseStage::Done:
+            return;
+        case CloseStage::WaitBoxes:
+            // A box shown meanwhile goes too.
+            if (closeModalBoxes() || modalDepth_ > 0) return;
+            beginClose();
             return;
         case CloseStage::WaitRefresh:
             if (common_ && common_->Refreshing) return;
@@ -426,16 +457,32 @@ void TzelkMain::TimerFinishTimer() {
 
 void TzelkMain::FormClose() {
     if (!setting_) return;
-    QStringList failed;
-    for (const QString& error : {SaveWindowSettings(), SavePlacement()})
-        if (!error.isEmpty() && !failed.contains(error)) failed << error;
-    if (!failed.isEmpty()) showError(failed.join(u'\n'));
+    const QString failed = saveCloseSettings();
+    closeWritten_ = failed.isEmpty();
+    if (failed.isEmpty()) return;
+    if (unattended_)
+        tellUnattended(failed);
+    else
+        showError(failed);
 }
 
 void TzelkMain::CommitData() {
     if (closeStage_ == CloseStage::Done || !setting_) return;
     SaveBands();
-    FormClose();
+    if (const QString failed = saveCloseSettings(); !failed.isEmpty()) tellUnattended(failed);
+}
+
+QString TzelkMain::saveCloseSettings() {
+    QStringList failed;
+    for (const QString& error : {SaveWindowSettings(), SavePlacement()})
+        if (!error.isEmpty() && !failed.contains(error)) failed << error;
+    return failed.join(u'\n');
+}
+
+void TzelkMain::tellUnattended(const QString& failed) {
+    for (const QString& line : failed.split(u'\n'))
+        std::fprintf(stderr, "zelk2: %s\n", line.toLocal8Bit().constData());
+    DebugLog::Message(u"FormClose"_s, failed);
 }
 
 void TzelkMain::runScript(const QString& fileName) {
@@ -454,13 +501,12 @@ TzelkMain::DialogScope::DialogScope(TzelkMain& main, Refresh refresh)
 
 TzelkMain::DialogScope::~DialogScope() {
     if (holdsRefresh_) --main_.dialogDepth_;
-    if (--main_.modalDepth_ == 0 && main_.closeAfterDialog_) {
-        main_.closeAfterDialog_ = false;
-        QMetaObject::invokeMethod(&main_, &QWidget::close, Qt::QueuedConnection);
-    }
+    if (--main_.modalDepth_ == 0 && main_.closeStage_ == CloseStage::WaitBoxes)
+        QMetaObject::invokeMethod(&main_, &TzelkMain::advanceClose, Qt::QueuedConnection);
 }
 
 void TzelkMain::showError(const QString& text) {
+    const DialogScope scope(*this, DialogScope::Refresh::Allowed);
     if (options_.ShowError)
         options_.ShowError(text);
     else
@@ -473,6 +519,7 @@ QString TzelkMain::dfmIniFileName() const {
 
 std::optional<QString> TzelkMain::inputBox(const QString& caption, const QString& prompt,
                                            const QString& text) {
+    const DialogScope scope(*this, DialogScope::Refresh::Allowed);
     if (options_.InputBox) return options_.InputBox(caption, prompt, text);
     return ui_->InputBox(caption, prompt, text);
 }

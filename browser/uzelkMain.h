@@ -147,9 +147,9 @@ public:
     int FLiteCustomCount = 15;
     QString FTempHtmlFileName;
 
-    // Every modal dialog of the window holds this while it is shown: an
-    // exit asked for then closes the window once the dialog has returned.
-    // The settings dialog and the favourites editor also hold off refreshes.
+    // Every modal dialog and box of the window holds this while it is shown:
+    // a close asked for meanwhile goes on once it has returned. The settings
+    // dialog and the favourites editor also hold off refreshes.
     class DialogScope {
     public:
         enum class Refresh { Held, Allowed };
@@ -177,12 +177,21 @@ public:
     void JvFormStorageRestorePlacement();
     void TimerInitializeTimer();
     void TimerFinishTimer();
-    // Writes the window's settings; what could not be written is told once.
+    // Writes the window's settings; what could not be written is told once:
+    // in a box when the user closed, else on the standard error and in the
+    // debug log.
     void FormClose();
     // The desktop session is ending: writes what the close would write and
     // leaves the window as it is, for the session may still be cancelled.
+    // Tells no box: nobody may be there.
     void CommitData();
+    // A close that nobody sits in front of (a signal, the session's end):
+    // as close(), but no box waits for an answer.
+    void CloseUnattended();
     bool Closed() const { return closeStage_ == CloseStage::Done; }
+    // The program's exit status: 0 once the close wrote every setting.
+    int ExitStatus() const { return closeWritten_ ? 0 : kExitSettingsNotWritten; }
+    static constexpr int kExitSettingsNotWritten = 2;
 
     // Refresh control.
     void StartRefresh();
@@ -311,7 +320,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class CloseStage { Open, WaitRefresh, WaitScriptIdle, WaitScript, Done };
+    enum class CloseStage { Open, WaitBoxes, WaitRefresh, WaitScriptIdle, WaitScript, Done };
 
     void FormCreate();
     void createWidgets();
@@ -332,9 +341,14 @@ private:
     void resortList(TzelkListView& view);
     // Shows the find dialog; true for OK.
     bool execFind();
+    // Closes every modal box on screen; false when there was none.
+    bool closeModalBoxes();
     void beginClose();
     void advanceClose();
     void finishClose();
+    // What the close writes; the lines of what failed, empty when all was written.
+    QString saveCloseSettings();
+    void tellUnattended(const QString& failed);
     bool exitScriptWanted() const;
     void runScript(const QString& fileName);
     void setRefreshActionsEnabled(bool on);
@@ -359,7 +373,8 @@ private:
     QList<QIcon> rankIcons_;
     int dialogDepth_ = 0;
     int modalDepth_ = 0;
-    bool closeAfterDialog_ = false;
+    bool unattended_ = false;
+    bool closeWritten_ = false;
     bool placementRestored_ = false;
     CloseStage closeStage_ = CloseStage::Open;
     QTimer closePoll_;

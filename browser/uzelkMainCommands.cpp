@@ -282,6 +282,7 @@ bool TzelkMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TzelkMain::showMessage(const QString& text) {
+    const DialogScope scope(*this, DialogScope::Refresh::Allowed);
     if (options_.ShowMessage)
         options_.ShowMessage(text);
     else

@@ -218,6 +218,8 @@ void TzelkCommon::RunCommand(const QString& command, const TzelkChItem* chItem) 
     if (command.contains(u"<inputbox/>"_s, Qt::CaseInsensitive) && services_.Ui)
         typed = services_.Ui->InputBox(u"パラメータ入力"_s, u"文字列を入力してください"_s, {})
                     .value_or(QString());
+    // The program began to close while the box was open (and closed it).
+    if (Closing) return;
     const QString program = expandCommandArgument(written.first().text, chItem, typed);
     if (program.isEmpty()) return;
     QStringList args;

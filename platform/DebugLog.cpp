@@ -33,21 +33,35 @@ bool DebugLog::Enabled() {
     return enabled;
 }
 
-void DebugLog::Exception(const QString& where, const QString& what) {
-    if (!enabled) return;
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    char** symbols = backtrace_symbols(frames, count);
-    QByteArray text = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
-                      where.toUtf8() + ": " + what.toUtf8().replace('\n', ' ') + '\n';
-    for (int i = 1; symbols && i < count; ++i)
-        text += "    " + QByteArray(symbols[i]) + '\n';
-    std::free(symbols);
+namespace {
+QByteArray EntryLine(const QString& where, const QString& what) {
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ' +
+           where.toUtf8() + ": " + what.toUtf8().replace('\n', ' ') + '\n';
+}
+
+void Append(const QByteArray& text) {
     std::lock_guard lock(mutex);
     if (fileName.isEmpty()) return;
     QFile file(fileName);
     // Appended: a log grows entry by entry, and one lost entry loses nothing else.
     if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(text);
+}
+}  // namespace
+
+void DebugLog::Exception(const QString& where, const QString& what) {
+    if (!enabled) return;
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    char** symbols = backtrace_symbols(frames, count);
+    QByteArray text = EntryLine(where, what);
+    for (int i = 1; symbols && i < count; ++i)
+        text += "    " + QByteArray(symbols[i]) + '\n';
+    std::free(symbols);
+    Append(text);
+}
+
+void DebugLog::Message(const QString& where, const QString& what) {
+    if (enabled) Append(EntryLine(where, what));
 }
 
 void DebugLog::Caught(const QString& where, const std::exception& e) {

@@ -15,6 +15,8 @@ void SetEnabled(bool on);
 bool Enabled();
 // where: the handler that caught it; what: the exception's text.
 void Exception(const QString& where, const QString& what);
+// A line of what went wrong without an exception; no back-trace.
+void Message(const QString& where, const QString& what);
 // An exception a handler caught: a warning always, the log while on.
 void Caught(const QString& where, const std::exception& e);
 

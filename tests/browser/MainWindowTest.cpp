@@ -18,10 +18,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 #include "browser/sample/SampleYp.h"
 #include "browser/uzelkConfig.h"
@@ -32,6 +34,7 @@
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
+#include "platform/DebugLog.h"
 #include "platform/ProfileIniFile.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeUrlOpener.h"
@@ -449,24 +452,58 @@ TEST_F(MainWindowTest, ClosingWithoutARefreshOrExitScriptEndsAtOnce) {
     main->close();
     EXPECT_TRUE(main->Closed());
     EXPECT_FALSE(main->TimerInitialize.isActive());
+    EXPECT_EQ(main->ExitStatus(), 0);
 }
 
+// Only a close the user asked for tells in a box what it could not write;
+// a close with nobody there (a signal, the session's end) and the session's
+// save request write it to the debug log (and the standard error) instead.
 TEST_F(MainWindowTest, ClosingTellsOnceWhatCouldNotBeSaved) {
-    WriteIni();
-    dir.write(u"dfm.ini"_s, "[zelkMain]\nWidth=640\n");
-    const QByteArray ini = dir.read(u"zelk2.ini"_s), dfm = dir.read(u"dfm.ini"_s);
-    Create();
-    Start();
-    for (const QString& name : {u"zelk2.ini"_s, u"dfm.ini"_s})
-        ASSERT_TRUE(QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::ReadOther));
-    errors.clear();  // the folder has no templates
-    main->close();
-    ASSERT_TRUE(main->Closed());
-    // The window sections and the column widths share a file: one line for it.
-    EXPECT_EQ(errors, QStringList{dir.file(u"zelk2.ini"_s) + u" に書き込めません\n"_s +
-                                  dir.file(u"dfm.ini"_s) + u" に書き込めません"_s});
-    EXPECT_EQ(dir.read(u"zelk2.ini"_s), ini);
-    EXPECT_EQ(dir.read(u"dfm.ini"_s), dfm);
+    const auto logOff = qScopeGuard([] {
+        DebugLog::SetEnabled(false);
+        DebugLog::SetFileName({});
+    });
+    const struct {
+        const char* name;
+        std::function<void(TzelkMain&)> close;
+        bool inABox;
+        bool closes;
+    } cases[] = {
+        {"the user's close", [](TzelkMain& m) { m.close(); }, true, true},
+        {"a close with nobody there", [](TzelkMain& m) { m.CloseUnattended(); }, false, true},
+        {"the session's save request", [](TzelkMain& m) { m.CommitData(); }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main.reset();
+        for (const QString& name : {u"zelk2.ini"_s, u"dfm.ini"_s, u"zelk2-debug.log"_s}) {
+            QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::WriteOwner);
+            QFile::remove(dir.file(name));
+        }
+        WriteIni(u"[Help]\nDebugMode=1\n"_s);
+        dir.write(u"dfm.ini"_s, "[zelkMain]\nWidth=640\n");
+        const QByteArray ini = dir.read(u"zelk2.ini"_s), dfm = dir.read(u"dfm.ini"_s);
+        Create();
+        Start();
+        for (const QString& name : {u"zelk2.ini"_s, u"dfm.ini"_s})
+            ASSERT_TRUE(
+                QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::ReadOther));
+        errors.clear();  // the folder has no templates
+        c.close(*main);
+        EXPECT_EQ(main->Closed(), c.closes);
+        // The window sections and the column widths share a file: one line for it.
+        const QString told = dir.file(u"zelk2.ini"_s) + u" に書き込めません\n"_s +
+                             dir.file(u"dfm.ini"_s) + u" に書き込めません"_s;
+        EXPECT_EQ(errors, c.inABox ? QStringList{told} : QStringList{});
+        const QString logged = QString::fromUtf8(dir.read(u"zelk2-debug.log"_s));
+        EXPECT_EQ(logged.contains(QString(told).replace(u'\n', u' ')), !c.inABox)
+            << logged.toStdString();
+        if (c.closes) {
+            EXPECT_EQ(main->ExitStatus(), TzelkMain::kExitSettingsNotWritten);
+        }
+        EXPECT_EQ(dir.read(u"zelk2.ini"_s), ini);
+        EXPECT_EQ(dir.read(u"dfm.ini"_s), dfm);
+    }
 }
 
 TEST_F(MainWindowTest, TheDialogsSoundButtonsPlayAtOnce) {

@@ -39,3 +39,20 @@ TEST(DebugLogTest, AGuardedHandlerThrowsNoFurtherAndItsExceptionIsLogged) {
     EXPECT_TRUE(dir.read(u"zelk2-debug.log"_s).contains("ActionLVCopy: bad\n"));
     DebugLog::SetFileName(QString());
 }
+
+TEST(DebugLogTest, MessagesAreOneLineWithoutATraceOnlyWhileOn) {
+    TestTempDir dir;
+    DebugLog::SetFileName(dir.file(u"zelk2-debug.log"_s));
+    DebugLog::SetEnabled(false);
+    DebugLog::Message(u"FormClose"_s, u"off"_s);
+    EXPECT_TRUE(dir.read(u"zelk2-debug.log"_s).isEmpty());
+    DebugLog::SetEnabled(true);
+    DebugLog::Message(u"FormClose"_s, u"a\nb"_s);
+    DebugLog::Message(u"FormClose"_s, u"c"_s);
+    DebugLog::SetEnabled(false);
+    const QList<QByteArray> lines = dir.read(u"zelk2-debug.log"_s).split('\n');
+    ASSERT_EQ(lines.size(), 3);  // the last one empty
+    EXPECT_TRUE(lines[0].endsWith("FormClose: a b")) << lines[0].constData();
+    EXPECT_TRUE(lines[1].endsWith("FormClose: c")) << lines[1].constData();
+    DebugLog::SetFileName(QString());
+}

@@ -130,6 +130,47 @@ TEST_F(BrowserClosingTest, ClosesWhenTheSignalComesDuringTheStartUpErrorBox) {
     EXPECT_TRUE(TProfileIniFile(dir.file(u"zelk2.ini"_s)).SectionExists(u"ColumnSize"_s));
 }
 
+// A box of the window on screen when the signal comes (an information box,
+// the theme's input box, opened with keys bound in KeyConfig.ini): the box
+// goes, then the program closes as it would without it.
+TEST_F(BrowserClosingTest, ASignalClosesTheBoxesOfTheWindowAndThenTheProgram) {
+    dir.write(u"KeyConfig.ini"_s,
+              "[KeyConfig]\nActionMainHelpInitDMS=F8\nActionMainVisualChangeTheme=F7\n");
+    for (const char* key : {"F8", "F7"}) {
+        SCOPED_TRACE(key);
+        browser.reset();
+        QFile::remove(dir.file(u"zelk2"_s));  // copied anew
+        browser = std::make_unique<Program>(QStringLiteral(ZELK_TEST_BROWSER), dir.path());
+        ASSERT_NO_FATAL_FAILURE(browser->StartMoved());
+        ASSERT_TRUE(browser->PressKey(QString::fromLatin1(key)));
+        ASSERT_TRUE(browser->WaitWindows(2)) << "no box";
+        browser->Send(SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
+        ExpectSaved();
+        QFile::remove(dir.file(u"dfm.ini"_s));
+    }
+}
+
+// Settings that cannot be written: a close from a signal waits for no box
+// (a second signal changes nothing), says on the standard error what it
+// could not write and ends with its own status; the files stay.
+TEST_F(BrowserClosingTest, WithUnwritableSettingsASignalEndsWithoutABoxAndSaysSo) {
+    browser->SetErrorFile(dir.file(u"stderr.txt"_s));
+    ASSERT_NO_FATAL_FAILURE(browser->StartMoved());
+    dir.write(u"dfm.ini"_s, "[zelkMain]\nWidth=640\n");
+    const QByteArray ini = dir.read(u"zelk2.ini"_s), dfm = dir.read(u"dfm.ini"_s);
+    for (const QString& name : {u"zelk2.ini"_s, u"dfm.ini"_s})
+        ASSERT_TRUE(QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::ReadOther));
+    browser->Send({SIGTERM, SIGTERM});
+    ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly(2));
+    const QString errors = QString::fromUtf8(dir.read(u"stderr.txt"_s));
+    for (const QString& name : {u"zelk2.ini"_s, u"dfm.ini"_s})
+        EXPECT_TRUE(errors.contains(u"zelk2: "_s + dir.file(name) + u" に書き込めません"_s))
+            << errors.toStdString();
+    EXPECT_EQ(dir.read(u"zelk2.ini"_s), ini);
+    EXPECT_EQ(dir.read(u"dfm.ini"_s), dfm);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, BrowserClosingTest, ::testing::ValuesIn(kSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -82,7 +82,12 @@ public:
         env.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(folder_);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (errorFile_.isEmpty()) {
+            process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        } else {
+            process_.setProcessChannelMode(QProcess::SeparateChannels);
+            process_.setStandardErrorFile(errorFile_);
+        }
         process_.setChildProcessModifier([] {
             sigset_t none;
             sigemptyset(&none);
@@ -111,6 +116,33 @@ public:
         return {};
     }
 
+    // Its mapped windows (the main window and its boxes) once there are at
+    // least count of them; false when they did not come in time.
+    bool WaitWindows(int count) const {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            const QString found =
+                Tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                    QString::number(process_.processId())})
+                    .value_or(QString());
+            if (found.split(u'\n', Qt::SkipEmptyParts).size() >= count) return true;
+            QThread::msleep(200);
+        } while (waited.elapsed() < 20000 && process_.state() == QProcess::Running);
+        return false;
+    }
+
+    // Activates its window and presses a key there, as the user does.
+    bool PressKey(const QString& key) const {
+        const QString window = Window();
+        return !window.isEmpty() &&
+               Tool(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window, u"key"_s, key});
+    }
+
+    // What the program writes to its standard error goes to this file
+    // instead of the test's; before Start.
+    void SetErrorFile(const QString& file) { errorFile_ = file; }
+
     // A window found just as the program makes its own anew may be gone
     // before the move: search again.
     bool MoveWindow(int left, int top) const {
@@ -134,11 +166,11 @@ public:
         for (int s : sent)
             Send(s);
     }
-    // Ended by itself in time, with status 0 (not killed by a signal).
-    void ExpectEndsCleanly() {
+    // Ended by itself in time, with the status (not killed by a signal).
+    void ExpectEndsCleanly(int status = 0) {
         ASSERT_TRUE(process_.waitForFinished(kWatchdogMs + kGraceMs)) << "still running";
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process_.exitCode(), 0);
+        EXPECT_EQ(process_.exitCode(), status);
     }
     QProcess& Process() { return process_; }
     void StartMoved(const QString& sessionManager = {}) {
@@ -149,6 +181,7 @@ public:
 private:
     QString folder_;
     QString file_;
+    QString errorFile_;
     bool copied_ = false;
     QProcess process_;
 };

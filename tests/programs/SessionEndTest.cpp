@@ -69,6 +69,31 @@ TEST_P(SessionEndTest, TheSessionsEndClosesIt) {
     program->ExpectEndsCleanly();
 }
 
+// Settings that cannot be written: the save request and the session's end
+// wait for no box; the program says what it could not write on the
+// standard error and ends with its own status.
+TEST(BrowserSessionEndTest, WithUnwritableSettingsNothingWaitsForABox) {
+    if (const auto missing = MissingForWindowTests()) GTEST_SKIP() << *missing;
+    TestSessionManager manager;
+    ASSERT_FALSE(manager.Address().isEmpty()) << "the session manager does not listen";
+    TestTempDir dir;
+    PrepareBrowserFolder(dir);
+    Program browser(QStringLiteral(ZELK_TEST_BROWSER), dir.path());
+    browser.SetErrorFile(dir.file(u"stderr.txt"_s));
+    ASSERT_NO_FATAL_FAILURE(browser.StartMoved(manager.Address()));
+    ASSERT_TRUE(manager.WaitRegistered(15000)) << "the program did not join the session";
+    for (const QString& name : {u"zelk2.ini"_s, u"dfm.ini"_s}) {
+        dir.write(name, "[Window]\n");
+        ASSERT_TRUE(QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::ReadOther));
+    }
+    ASSERT_TRUE(manager.SaveYourself(true, 15000)) << "the save waited";
+    browser.ExpectEndsCleanly(2);
+    const QString errors = QString::fromUtf8(dir.read(u"stderr.txt"_s));
+    EXPECT_TRUE(errors.contains(dir.file(u"zelk2.ini"_s) + u" に書き込めません"_s))
+        << errors.toStdString();
+    EXPECT_EQ(dir.read(u"zelk2.ini"_s), "[Window]\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, SessionEndTest, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
