@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
-#include <QScreen>
 #include <QStatusBar>
 
 #include "browser/uzelkListView.h"
@@ -13,6 +12,9 @@
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
 #include "platform/ProfileIniFile.h"
+#include "util/uLibForms.h"
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -171,22 +173,16 @@ void TzelkMain::LoadPlacement() {
     if (interval <= 0) interval = 500;
     TimerInitialize.setInterval(std::min(interval, 60000));
 
-    const int w = ini.ReadInteger(kDfmSection, u"Width"_s, 0);
-    const int h = ini.ReadInteger(kDfmSection, u"Height"_s, 0);
-    if (w > 0 && h > 0) resize(w, h);
-    if (ini.KeyExists(kDfmSection, u"Left"_s) && ini.KeyExists(kDfmSection, u"Top"_s)) {
-        const QPoint pos(ini.ReadInteger(kDfmSection, u"Left"_s, 0),
-                         ini.ReadInteger(kDfmSection, u"Top"_s, 0));
-        const QRect frame(pos, size());
-        bool onScreen = false;
-        for (const QScreen* s : QGuiApplication::screens())
-            onScreen = onScreen || s->availableGeometry().intersects(frame);
-        if (onScreen) {
-            move(pos);
-        } else if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-            move(primary->availableGeometry().topLeft());
-        }
-    }
+    // A side of 0 or less keeps the window's own; the place is fitted to
+    // today's screens.
+    QSize client = size();
+    if (const int w = ini.ReadInteger(kDfmSection, u"Width"_s, 0); w > 0) client.setWidth(w);
+    if (const int h = ini.ReadInteger(kDfmSection, u"Height"_s, 0); h > 0) client.setHeight(h);
+    std::optional<QPoint> pos;
+    if (ini.KeyExists(kDfmSection, u"Left"_s) && ini.KeyExists(kDfmSection, u"Top"_s))
+        pos = QPoint(ini.ReadInteger(kDfmSection, u"Left"_s, 0),
+                     ini.ReadInteger(kDfmSection, u"Top"_s, 0));
+    PlaceWindowOnScreens(this, pos, client);
 }
 
 QString TzelkMain::SavePlacement() {

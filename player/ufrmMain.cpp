@@ -10,7 +10,6 @@
 #include <QKeySequence>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <variant>
 
@@ -19,6 +18,7 @@
 #include "util/WideIniFiles.h"
 #include "util/uActionListKeyConfigMgr.h"
 #include "util/uLibDialogs.h"
+#include "util/uLibForms.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -461,8 +461,13 @@ void TtovanMain::readSettings() {
     FWinLeft = ini->ReadInteger(u"Window"_s, u"Left"_s, 64);
     FWinTop = ini->ReadInteger(u"Window"_s, u"Top"_s, 64);
     move(FWinLeft, FWinTop);
-    FWinWidth = FInitialClientWidth = ini->ReadInteger(u"Window"_s, u"Width"_s, 320);
-    FWinHeight = FInitialClientHeight = ini->ReadInteger(u"Window"_s, u"Height"_s, 240);
+    // A side of 0 or less takes the default.
+    const auto side = [&](const QString& key, int def) {
+        const int v = ini->ReadInteger(u"Window"_s, key, def);
+        return v > 0 ? v : def;
+    };
+    FWinWidth = FInitialClientWidth = side(u"Width"_s, 320);
+    FWinHeight = FInitialClientHeight = side(u"Height"_s, 240);
     FWinMax = ini->ReadBool(u"Window"_s, u"Max"_s, false);
     const bool mute = ini->ReadBool(u"Player"_s, u"Mute"_s, false);
     wmp->settings().setVolume(std::clamp(ini->ReadInteger(u"Player"_s, u"Volume"_s, 50), 0, 100));
@@ -553,6 +558,10 @@ void TtovanMain::showEvent(QShowEvent* event) {
         Action(QString::fromLatin1(deltas[FDefaultVolumeDelta]))->setChecked(true);
     SetClientSize(FInitialClientWidth, FInitialClientHeight + FLineHeight);
     applyKeptStyle();
+    // Left and top are the corner of the frame, as the close saves them; the
+    // place is fitted to today's screens.
+    PlaceWindowOnScreens(this, QPoint(FWinLeft, FWinTop), size(),
+                         [this](QSize s) { SetClientSize(s.width(), s.height()); });
     UpdateFrameMetrics();
     if (FWinMax) setWindowState(windowState() | Qt::WindowMaximized);
     UpdateVolumeLabel();
@@ -561,9 +570,6 @@ void TtovanMain::showEvent(QShowEvent* event) {
     else
         TimerChStatusUpdate->setInterval(
             std::min(FShowChStatusInterval, kMaxChStatusIntervalMinutes) * 60000);
-    // Left and top are the corner of the frame, as the close saves them: the
-    // window manager is asked to put its frame there when it maps the window.
-    if (QWindow* handle = windowHandle()) handle->setFramePosition(QPoint(FWinLeft, FWinTop));
 }
 
 void TtovanMain::TimerInitializeTimer() {

@@ -7,7 +7,6 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QWindow>
 
 #include "player/ufrmMain.h"
 #include "player/ufrmMainGeometry.h"
@@ -126,11 +125,7 @@ void TtovanMain::bindView() {
 }
 
 QRect TtovanMain::FrameRect() const {
-    // The window manager's frame as it is now: the widget's own copy of it may
-    // still hold the frame of before.
-    if (windowFlags().testFlag(Qt::FramelessWindowHint)) return geometry();
-    const QWindow* handle = windowHandle();
-    return handle ? geometry().marginsAdded(handle->frameMargins()) : frameGeometry();
+    return WindowFrameRect(this);
 }
 
 int TtovanMain::GetControlBarContentHeight() const {

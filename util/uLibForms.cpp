@@ -8,10 +8,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -185,6 +187,93 @@ private:
     bool cursorSet_ = false;
 };
 
+// No larger side than X11 gives a window.
+constexpr qint64 kMaxWindowSide = 32767;
+
+constexpr Qt::WindowStates kNotNormal =
+    Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen;
+
+QList<QRect> AvailableAreas() {
+    QList<QRect> areas;
+    for (const QScreen* s : QGuiApplication::screens())
+        areas << s->availableGeometry();
+    return areas;
+}
+
+QMargins FrameMarginsOf(const QWidget* wnd) {
+    const QRect f = WindowFrameRect(wnd);
+    const QRect g = wnd->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+// Gives the window the client area inside frame and, unless only sized,
+// puts the frame's corner where frame has it.
+void ApplyFrame(QWidget* wnd, const QRect& frame, const QMargins& m,
+                const std::function<void(QSize)>& resize, bool move) {
+    const QSize client(std::max(frame.width() - m.left() - m.right(), 1),
+                       std::max(frame.height() - m.top() - m.bottom(), 1));
+    if (wnd->size() != client) {
+        if (resize)
+            resize(client);
+        else
+            wnd->resize(client);
+    }
+    if (!move) return;
+    // Once the window exists the frame's corner is asked for as such; until
+    // it is mapped its position may still stand for the client area's.
+    QWindow* handle = wnd->windowHandle();
+    if (!handle)
+        wnd->move(frame.topLeft());
+    else if (!handle->isExposed() || WindowFrameRect(wnd).topLeft() != frame.topLeft())
+        handle->setFramePosition(frame.topLeft());
+}
+
+// The second fit of a kept place, once the window manager has framed the
+// window and its frame is known: of the window where it then is.
+class TPlaceRefit : public QObject {
+public:
+    static constexpr const char* Name = "zelkPlaceRefit";
+
+    TPlaceRefit(QWidget* window, std::function<void(QSize)> resize)
+        : QObject(window), window_(window), resize_(std::move(resize)) {
+        setObjectName(QString::fromLatin1(Name));
+        window->installEventFilter(this);
+        Attach();
+    }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override {
+        if (obj == window_ && event->type() == QEvent::Show) {
+            Attach();
+        } else if (obj == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
+            window_->removeEventFilter(this);
+            handle_->removeEventFilter(this);
+            if (!(window_->windowState() & kNotNormal)) {
+                const QMargins m = FrameMarginsOf(window_);
+                ApplyFrame(window_,
+                           FitFrameToScreens(WindowFrameRect(window_).topLeft(), window_->size(), m,
+                                             AvailableAreas()),
+                           m, resize_, true);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void Attach() {
+        QWindow* handle = window_->windowHandle();
+        if (!handle || handle == handle_) return;
+        if (handle_) handle_->removeEventFilter(this);
+        handle_ = handle;
+        handle->installEventFilter(this);
+    }
+
+    QWidget* window_;
+    QPointer<QWindow> handle_;
+    std::function<void(QSize)> resize_;
+};
+
 quint32 ReadLe32(const char* p) {
     quint32 v = 0;
     for (int i = 3; i >= 0; --i)
@@ -261,6 +350,63 @@ Qt::Edges WindowEdgesAt(int X, int Y, int Width, int Height) {
     if (Y < WindowResizeBorder) edges |= Qt::TopEdge;
     if (Y >= Height - WindowResizeBorder) edges |= Qt::BottomEdge;
     return edges;
+}
+
+QRect FitFrameToScreens(QPoint Pos, QSize ClientSize, const QMargins& Frame,
+                        const QList<QRect>& Areas) {
+    const qint64 w = qint64(std::max(ClientSize.width(), 0)) + Frame.left() + Frame.right();
+    const qint64 h = qint64(std::max(ClientSize.height(), 0)) + Frame.top() + Frame.bottom();
+    // Without a frame the top row stands for the title bar.
+    const qint64 title = std::max(Frame.top(), 1);
+    std::optional<QRect> best;
+    double bestDistance = 0;
+    for (const QRect& a : Areas) {
+        if (a.isEmpty()) continue;
+        const qint64 fw = std::min<qint64>(w, a.width());
+        const qint64 fh = std::min<qint64>(h, a.height());
+        const qint64 right = qint64(a.left()) + a.width();
+        const qint64 bottom = qint64(a.top()) + a.height();
+        if (Pos.x() >= a.left() && Pos.x() + fw <= right && Pos.y() >= a.top() &&
+            Pos.y() + std::min(title, fh) <= bottom)
+            return QRect(Pos.x(), Pos.y(), int(fw), int(fh));
+        const qint64 x = std::clamp<qint64>(Pos.x(), a.left(), right - fw);
+        const qint64 y = std::clamp<qint64>(Pos.y(), a.top(), bottom - fh);
+        const double dx = double(x - Pos.x());
+        const double dy = double(y - Pos.y());
+        if (!best || dx * dx + dy * dy < bestDistance) {
+            best = QRect(int(x), int(y), int(fw), int(fh));
+            bestDistance = dx * dx + dy * dy;
+        }
+    }
+    if (best) return *best;
+    const qint64 fw = std::min(w, kMaxWindowSide);
+    const qint64 fh = std::min(h, kMaxWindowSide);
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    return QRect(int(std::min<qint64>(Pos.x(), most - fw + 1)),
+                 int(std::min<qint64>(Pos.y(), most - fh + 1)), int(fw), int(fh));
+}
+
+QRect WindowFrameRect(const QWidget* Wnd) {
+    if (Wnd->windowFlags().testFlag(Qt::FramelessWindowHint)) return Wnd->geometry();
+    const QWindow* handle = Wnd->windowHandle();
+    return handle ? Wnd->geometry().marginsAdded(handle->frameMargins()) : Wnd->frameGeometry();
+}
+
+void PlaceWindowOnScreens(QWidget* Wnd, std::optional<QPoint> Pos, QSize ClientSize,
+                          std::function<void(QSize)> Resize) {
+    if (!Wnd) return;
+    const QMargins m = FrameMarginsOf(Wnd);
+    if (Pos) {
+        ApplyFrame(Wnd, FitFrameToScreens(*Pos, ClientSize, m, AvailableAreas()), m, Resize, true);
+    } else if (const QScreen* s = Wnd->screen()) {
+        // Where the window manager will put it is not known: only the size
+        // is fitted, to the screen it comes up on.
+        const QRect a = s->availableGeometry();
+        ApplyFrame(Wnd, FitFrameToScreens(a.topLeft(), ClientSize, m, {a}), m, Resize, false);
+    }
+    delete Wnd->findChild<TPlaceRefit*>(QString::fromLatin1(TPlaceRefit::Name),
+                                        Qt::FindDirectChildrenOnly);
+    new TPlaceRefit(Wnd, std::move(Resize));
 }
 
 std::optional<QString> SaveBitmapToFile(const QImage& Bitmap, const QString& Ext,

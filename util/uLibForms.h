@@ -1,9 +1,15 @@
 // Window helpers: moving a window by dragging its client area, hiding its
-// caption and sizing frame, saving an image as BMP, JPEG or PNG, and the
-// reader of raw HID input reports that the key-command manager serves.
+// caption and sizing frame, bringing a kept window place onto today's
+// screens, saving an image as BMP, JPEG or PNG, and the reader of raw HID
+// input reports that the key-command manager serves.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -51,6 +57,27 @@ inline constexpr int WindowResizeBorder = 5;
 // Which edges the point (in window coordinates) lies on for a window of
 // the given size; none when it lies inside.
 Qt::Edges WindowEdgesAt(int X, int Y, int Width, int Height);
+
+// The frame's rectangle for a window kept with its frame's corner at Pos and
+// a client area of ClientSize, on screens whose available areas are Areas;
+// Frame is what the window manager's frame adds around the client area, its
+// top the title bar. The window is made no larger than the area it comes up
+// on. While its title bar lies wholly on one area the place is kept as it is;
+// else the window moves the least distance that puts it wholly on the
+// nearest area. With no areas, the place as kept, each side at most 32767.
+QRect FitFrameToScreens(QPoint Pos, QSize ClientSize, const QMargins& Frame,
+                        const QList<QRect>& Areas);
+// The frame of a top-level window as the window manager has it now; the
+// widget's own copy may still hold the frame of before.
+QRect WindowFrameRect(const QWidget* Wnd);
+// Brings a top-level window that is about to be shown to a kept place, as
+// FitFrameToScreens fits it to today's screens: its frame's corner at Pos
+// (none: where the window manager puts it) and a client area of ClientSize.
+// The frame is known only once the window manager has framed the window, so
+// the window is fitted again where it then is, once, unless it is no longer
+// in its normal state. Resize sets the client size; none: the widget's own.
+void PlaceWindowOnScreens(QWidget* Wnd, std::optional<QPoint> Pos, QSize ClientSize,
+                          std::function<void(QSize)> Resize = {});
 
 // Ext "bmp", "jpg" or "png" in any case; the file is created only once the
 // image has been encoded, and written whole. Another Ext writes nothing and

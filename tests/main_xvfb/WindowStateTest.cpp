@@ -1,10 +1,12 @@
 // The main window on a real X server with a window manager: hiding into
-// the notification area (trayer gives Xvfb one), minimising, and dragging
-// the window by its status bar with the real pointer.
+// the notification area (trayer gives Xvfb one), minimising, dragging
+// the window by its status bar with the real pointer, and the place kept in
+// dfm.ini brought onto today's screen.
 #include <gtest/gtest.h>
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
 
@@ -13,16 +15,22 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QWindow>
+
+#include <functional>
 
 #include "browser/ComCtrlsXP.h"
 #include "browser/uzelkMain.h"
 #include "browser/uzelkNotifyUi.h"
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
+#include "platform/ProfileIniFile.h"
+#include "util/uLibForms.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -76,7 +84,7 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != u"xcb"_s) GTEST_SKIP() << "needs an X server";
     }
-    void Create(bool tray) {
+    void Create(bool tray, bool place = true) {
         WriteRankIcons(dir);
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
@@ -96,8 +104,10 @@ protected:
         main = std::make_unique<TzelkMain>(std::move(o));
         ASSERT_EQ(main->StartupError(), QString());
         main->TimerInitialize.stop();
-        main->resize(640, 400);
-        main->move(100, 100);
+        if (place) {
+            main->resize(640, 400);
+            main->move(100, 100);
+        }
         main->show();
         ASSERT_TRUE(ProcessEventsUntil([&] { return main->isActiveWindow(); }));
     }
@@ -185,4 +195,80 @@ TEST_F(WindowStateTest, MenuCaptionsAreGreyWhileTheWindowIsInactive) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return other.isActiveWindow(); }));
     EXPECT_EQ(main->ToolBarMain->CaptionColor(button),
               pal.color(QPalette::Disabled, QPalette::WindowText));
+}
+
+TEST_F(WindowStateTest, TheKeptPlaceComesBackOntoTodaysScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto n = [](int v) { return QByteArray::number(v); };
+    struct Row {
+        const char* what;
+        QByteArray place;
+        // The frame from the screen's area and the frame's margins.
+        std::function<QRect(const QMargins&)> frame;
+    };
+    const auto framed = [](QPoint at, QSize client, const QMargins& m) {
+        return QRect(at, client.grownBy(m));
+    };
+    const auto atBottomRight = [&](QSize client, const QMargins& m) {
+        const QSize s = client.grownBy(m);
+        return QRect(area.bottomRight() - QPoint(s.width(), s.height()) + QPoint(1, 1), s);
+    };
+    const Row rows[] = {
+        {"an ordinary place stays exactly", "Left=100\nTop=80\nWidth=640\nHeight=400\n",
+         [&](const QMargins& m) {
+             return framed({100, 80}, {640, 400}, m);
+         }},
+        {"the bottom off the screen, the title bar on it",
+         "Left=100\nTop=" + n(area.bottom() - 100) + "\nWidth=640\nHeight=400\n",
+         [&](const QMargins& m) {
+             return framed({100, area.bottom() - 100}, {640, 400}, m);
+         }},
+        {"too large for the screen", "Left=0\nTop=0\nWidth=200000\nHeight=200000\n",
+         [&](const QMargins&) { return area; }},
+        {"too large, no place", "Width=200000\nHeight=200000\n",
+         [&](const QMargins&) { return area; }},
+        {"in the last pixel of the screen",
+         "Left=" + n(area.right()) + "\nTop=" + n(area.bottom()) + "\nWidth=800\nHeight=600\n",
+         [&](const QMargins& m) {
+             return atBottomRight({800, 600}, m);
+         }},
+        {"far left of and above the screen", "Left=-99999\nTop=-99999\nWidth=800\nHeight=600\n",
+         [&](const QMargins& m) {
+             return framed(area.topLeft(), {800, 600}, m);
+         }},
+        {"far right of and below the screen", "Left=99999\nTop=99999\nWidth=800\nHeight=600\n",
+         [&](const QMargins& m) {
+             return atBottomRight({800, 600}, m);
+         }},
+        {"the title bar above the screen's top",
+         "Left=100\nTop=" + n(area.top() - 5) + "\nWidth=640\nHeight=400\n",
+         [&](const QMargins& m) {
+             return framed({100, area.top()}, {640, 400}, m);
+         }},
+        {"no size", "Left=100\nTop=80\nWidth=0\nHeight=-1\n",
+         [&](const QMargins& m) {
+             return framed({100, 80}, {960, 600}, m);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        main.reset();
+        dir.write(u"dfm.ini"_s, "[zelkMain]\n" + r.place);
+        Create(false, false);
+        const auto frame = [&] { return WindowFrameRect(main.get()); };
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame().height() > main->height(); }));
+        const QMargins m = main->windowHandle()->frameMargins();
+        const QRect expected = r.frame(m);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return frame() == expected; }, 5000))
+            << ::testing::PrintToString(frame()) << " wanted "
+            << ::testing::PrintToString(expected);
+        // What the close writes is where the window is.
+        main->FormClose();
+        TProfileIniFile ini(dir.file(u"dfm.ini"_s));
+        EXPECT_EQ(QRect(ini.ReadInteger(u"zelkMain"_s, u"Left"_s, -1),
+                        ini.ReadInteger(u"zelkMain"_s, u"Top"_s, -1),
+                        ini.ReadInteger(u"zelkMain"_s, u"Width"_s, -1),
+                        ini.ReadInteger(u"zelkMain"_s, u"Height"_s, -1)),
+                  frame().marginsRemoved(m).translated(-m.left(), -m.top()));
+    }
 }

@@ -12,7 +12,9 @@
 #include <QWidget>
 
 #include <cstring>
+#include <limits>
 
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 #include "tests/util_widgets/RawInputRecord.h"
 
@@ -157,6 +159,50 @@ QImage TestImage(int w, int h) {
 }
 
 }  // namespace
+
+TEST(WindowPlace, FitsTheKeptPlaceToTodaysScreens) {
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    const QMargins m(1, 20, 1, 5);
+    const QSize c(640, 400);  // framed: 642 x 425
+    const QRect a(0, 0, 1600, 1000);
+    const QRect right(1600, 0, 1280, 1024);
+    const QRect left(-1280, 0, 1280, 1024);
+    const QRect paneled(0, 0, 1600, 970);
+    struct Row {
+        const char* what;
+        QPoint pos;
+        QSize client;
+        QMargins frame;
+        QList<QRect> areas;
+        QRect expected;
+    } rows[] = {
+        {"on the screen", {100, 80}, c, m, {a}, {100, 80, 642, 425}},
+        {"the bottom off the screen", {100, 900}, c, m, {a}, {100, 900, 642, 425}},
+        {"too large", {0, 0}, {200000, 200000}, m, {a}, a},
+        {"too large, the title bar then off", {64, 64}, {200000, 200000}, m, {a}, a},
+        {"too large everywhere", {most, least}, {most, most}, m, {a}, a},
+        {"in the last pixel", {1599, 999}, {800, 600}, m, {a}, {798, 375, 802, 625}},
+        {"far above left", {-99999, -99999}, {320, 240}, m, {a}, {0, 0, 322, 265}},
+        {"far below right", {99999, 99999}, {320, 240}, m, {a}, {1278, 735, 322, 265}},
+        {"as far as can be", {most, most}, {320, 240}, m, {a}, {1278, 735, 322, 265}},
+        {"the title bar's end off the right", {1000, 100}, c, m, {a}, {958, 100, 642, 425}},
+        {"the title bar a pixel above", {100, -1}, c, m, {a}, {100, 0, 642, 425}},
+        {"the title bar on the panel", {100, 960}, c, m, {paneled}, {100, 545, 642, 425}},
+        {"on the second screen", {2000, 100}, c, m, {a, right}, {2000, 100, 642, 425}},
+        {"the second screen unplugged", {2000, 100}, c, m, {a}, {958, 100, 642, 425}},
+        {"across two screens: the nearer", {1400, 100}, c, m, {a, right}, {1600, 100, 642, 425}},
+        {"as large as its screen", {1700, 0}, {800, 1010}, m, {a, right}, {1700, 0, 802, 1024}},
+        {"far left of a left screen", {-99999, 500}, c, m, {a, left}, {-1280, 500, 642, 425}},
+        {"no frame: the top row counts", {100, 999}, c, {}, {a}, {100, 999, 640, 400}},
+        {"no frame, off the top", {100, -1}, c, {}, {a}, {100, 0, 640, 400}},
+        {"no screens", {5, 6}, {100, 50}, m, {}, {5, 6, 102, 75}},
+        {"no screens, within reach", {most, 6}, {100000, 50}, m, {}, {most - 32766, 6, 32767, 75}},
+        {"an empty area is none", {-500, 80}, c, m, {QRect(-900, 0, 0, 0), a}, {0, 80, 642, 425}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(FitFrameToScreens(r.pos, r.client, r.frame, r.areas), r.expected) << r.what;
+}
 
 TEST(SaveBitmap, UpperCaseJpgWritesABaselineJpeg) {
     TestTempDir dir;

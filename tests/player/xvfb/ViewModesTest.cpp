@@ -1,7 +1,8 @@
 // The player window's view modes under a real window manager (Xvfb with
 // openbox): full screen and back, the title bar, always on top,
 // minimize-and-mute, snapping with the frame, the aspect kept when the window
-// manager's sizing ends, and the picture filling a video area of its shape.
+// manager's sizing ends, the picture filling a video area of its shape, and
+// the kept place brought onto today's screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QWindow>
+
+#include <functional>
 
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
@@ -232,5 +235,65 @@ TEST_F(ViewModesTest, SavedPositionStaysPutOverTenStarts) {
         EXPECT_EQ(w->FrameRect().topLeft(), QPoint(200, 150));
         w->close();
         ASSERT_EQ(saved(), QRect(200, 150, 320, 240));
+    }
+}
+
+TEST_F(ViewModesTest, TheKeptPlaceComesBackOntoTodaysScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Row {
+        const char* what;
+        const char* window;
+        // The frame from the frame's margins around the video area.
+        std::function<QRect(const QMargins&)> frame;
+    };
+    const auto framed = [](QPoint at, QSize video, const QMargins& m) {
+        return QRect(at, video.grownBy(m));
+    };
+    const Row rows[] = {
+        {"too large for the screen", "Width=100000\r\nHeight=100000\r\n",
+         [&](const QMargins&) { return area; }},
+        {"far left of and above the screen", "Left=-99999\r\nTop=-99999\r\n",
+         [&](const QMargins& m) {
+             return framed(area.topLeft(), {320, 240}, m);
+         }},
+        {"far right of and below the screen", "Left=99999\r\nTop=99999\r\n",
+         [&](const QMargins& m) {
+             const QSize s = QSize(320, 240).grownBy(m);
+             return QRect(area.bottomRight() - QPoint(s.width(), s.height()) + QPoint(1, 1), s);
+         }},
+        {"no size", "Width=0\r\nHeight=0\r\n",
+         [&](const QMargins& m) {
+             return framed({64, 64}, {320, 240}, m);
+         }},
+        {"a negative size", "Width=-1\r\nHeight=-1\r\n",
+         [&](const QMargins& m) {
+             return framed({64, 64}, {320, 240}, m);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        dir.write(u"tovan.ini"_s,
+                  QByteArray("[Config]\r\nSavePosition=1\r\n[Window]\r\n") + r.window);
+        auto w = Started();
+        // Around the video area: the window manager's frame and the control bar.
+        const QRect frame = w->FrameRect();
+        const QMargins m =
+            QMargins(w->geometry().left() - frame.left(), w->geometry().top() - frame.top(),
+                     frame.right() - w->geometry().right(),
+                     frame.bottom() - w->geometry().bottom() + w->GetControlBarHeight());
+        const QRect expected = r.frame(m);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FrameRect() == expected; }, 5000))
+            << ::testing::PrintToString(w->FrameRect()) << " wanted "
+            << ::testing::PrintToString(expected);
+        // What the close writes is where the window is.
+        const QRect now = w->FrameRect();
+        const QSize video = Video(*w);
+        w->close();
+        TWideMemIniFile ini(dir.file(u"tovan.ini"_s));
+        EXPECT_EQ(QRect(ini.ReadInteger(u"Window"_s, u"Left"_s, -1),
+                        ini.ReadInteger(u"Window"_s, u"Top"_s, -1),
+                        ini.ReadInteger(u"Window"_s, u"Width"_s, -1),
+                        ini.ReadInteger(u"Window"_s, u"Height"_s, -1)),
+                  QRect(now.topLeft(), video));
     }
 }
