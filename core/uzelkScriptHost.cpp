@@ -117,6 +117,22 @@ QByteArray RunBytes(QStringView run) {
     return out;
 }
 
+QByteArray TextAsCp932(QStringView text) {
+    return EncodeCp932(text.toString());
+}
+
+QByteArray TextAsUtf8(QStringView text) {
+    return text.toUtf8();
+}
+
+// Carried bytes as they are, text runs as encodeText gives them.
+QByteArray BytesWith(QStringView s, QByteArray (*encodeText)(QStringView)) {
+    QByteArray out;
+    ForEachRun(
+        s, [&](QStringView run, bool bytes) { out += bytes ? RunBytes(run) : encodeText(run); });
+    return out;
+}
+
 bool HoldsBytes(QStringView run) {
     // Escapes alone may be JIS byte text.
     for (qsizetype i = 0; i < run.size(); ++i)
@@ -244,11 +260,7 @@ QString TzelkScriptHost::ByteText(const QByteArray& bytes) {
 }
 
 QByteArray TzelkScriptHost::BytesOf(const QString& text) {
-    QByteArray out;
-    ForEachRun(text, [&](QStringView run, bool bytes) {
-        out += bytes ? RunBytes(run) : EncodeCp932(run.toString());
-    });
-    return out;
+    return BytesWith(text, TextAsCp932);
 }
 
 TzelkScriptHost::TzelkScriptHost(QJSEngine& engine, const TzelkScriptEngine::Io& io,
@@ -354,7 +366,9 @@ QJSValue TzelkScriptHost::http(const QJSValue& request) {
     const QJSValue headers = request.property(u"headers"_s);
     for (int i = 0, n = headers.property(u"length"_s).toInt(); i < n; ++i) {
         const QJSValue pair = headers.property(i);
-        s.requestHeaders.emplace_back(pair.property(0).toString(), pair.property(1).toString());
+        // Text in UTF-8, as in the URL.
+        s.requestHeaders.emplace_back(pair.property(0).toString(),
+                                      BytesWith(pair.property(1).toString(), TextAsUtf8));
     }
 
     const QString method = request.property(u"method"_s).toString();

@@ -95,7 +95,7 @@ bool IsLoopbackHost(QByteArray host) {
 
 // A field name is an HTTP token; a value never holds a line break, so no
 // caller can add fields or a second request through a value.
-bool IsValidField(const QString& name, const QString& value) {
+bool IsValidField(const QString& name, const QByteArray& value) {
     if (name.isEmpty()) return false;
     for (const QChar c : name) {
         const char16_t u = c.unicode();
@@ -103,12 +103,12 @@ bool IsValidField(const QString& name, const QString& value) {
                            (u >= '0' && u <= '9') || QStringView(u"!#$%&'*+-.^_`|~").contains(c);
         if (!token) return false;
     }
-    for (const QChar c : value)
-        if (c == u'\r' || c == u'\n' || c == QChar(0)) return false;
+    for (const char c : value)
+        if (c == '\r' || c == '\n' || c == '\0') return false;
     return true;
 }
 
-void SetField(HttpHeaders& fields, const QString& name, const QString& value) {
+void SetField(HttpRequestFields& fields, const QString& name, const QByteArray& value) {
     for (auto& f : fields) {
         if (f.first.compare(name, Qt::CaseInsensitive) == 0) {
             f.second = value;
@@ -118,7 +118,7 @@ void SetField(HttpHeaders& fields, const QString& name, const QString& value) {
     fields.emplace_back(name, value);
 }
 
-void RemoveField(HttpHeaders& fields, QStringView name) {
+void RemoveField(HttpRequestFields& fields, QStringView name) {
     std::erase_if(fields,
                   [&](const auto& f) { return f.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
@@ -447,18 +447,19 @@ HttpResult HttpClient::Request(HttpMethod method, const QString& url, const QByt
 bool HttpClient::Impl::BuildFields(const Hop& hop, bool viaProxy, const QString& contentType,
                                    SList& out, QString& bad) const {
     const HttpSettings& s = settings;
-    HttpHeaders fields;
-    fields.emplace_back(u"Accept"_s, s.accept);
-    if (!s.acceptLanguage.isEmpty()) fields.emplace_back(u"Accept-Language"_s, s.acceptLanguage);
-    if (!s.userAgent.isEmpty()) fields.emplace_back(u"User-Agent"_s, s.userAgent);
-    if (!s.referer.isEmpty()) fields.emplace_back(u"Referer"_s, s.referer);
+    HttpRequestFields fields;
+    fields.emplace_back(u"Accept"_s, s.accept.toUtf8());
+    if (!s.acceptLanguage.isEmpty())
+        fields.emplace_back(u"Accept-Language"_s, s.acceptLanguage.toUtf8());
+    if (!s.userAgent.isEmpty()) fields.emplace_back(u"User-Agent"_s, s.userAgent.toUtf8());
+    if (!s.referer.isEmpty()) fields.emplace_back(u"Referer"_s, s.referer.toUtf8());
     if (hop.method == HttpMethod::Post) {
-        if (!contentType.isEmpty()) fields.emplace_back(u"Content-Type"_s, contentType);
-        fields.emplace_back(u"Expect"_s, QString());  // no 100-continue round trip
+        if (!contentType.isEmpty()) fields.emplace_back(u"Content-Type"_s, contentType.toUtf8());
+        fields.emplace_back(u"Expect"_s, QByteArray());  // no 100-continue round trip
     }
     if (s.proxyBasicAuth && !viaProxy) {
         const QByteArray pair = (s.proxyUser + u':' + s.proxyPassword).toUtf8();
-        fields.emplace_back(u"Proxy-Authorization"_s, u"Basic "_s + Utf8(pair.toBase64()));
+        fields.emplace_back(u"Proxy-Authorization"_s, "Basic " + pair.toBase64());
     }
     for (const auto& [name, value] : s.requestHeaders) {
         if (!IsValidField(name, value)) {
@@ -480,7 +481,7 @@ bool HttpClient::Impl::BuildFields(const Hop& hop, bool viaProxy, const QString&
         else if (value.isEmpty())
             out.Append(name.toUtf8() + ';');  // curl's form for an empty field
         else
-            out.Append(name.toUtf8() + ": " + value.toUtf8());
+            out.Append(name.toUtf8() + ": " + value);
     }
     return true;
 }

@@ -15,6 +15,8 @@
 
 // Header fields in order; response names are lower-case.
 using HttpHeaders = std::vector<std::pair<QString, QString>>;
+// Request fields; values go out as these bytes.
+using HttpRequestFields = std::vector<std::pair<QString, QByteArray>>;
 
 enum class HttpVersion { Http10, Http11 };
 enum class HttpMethod { Get, Post, Head };
@@ -70,7 +72,7 @@ struct HttpSettings {
     QString userAgent;       // empty: not sent
     QString referer;         // empty: not sent
     // Sent after the fields above and replacing any of the same name.
-    HttpHeaders requestHeaders;
+    HttpRequestFields requestHeaders;
 
     // An HTTP proxy; empty host or port 0 means none. Loopback hosts
     // (127.0.0.0/8, ::1, localhost) are always reached directly.

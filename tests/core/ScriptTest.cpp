@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <map>
+#include <mutex>
+
 #include "core/uzelkConfig.h"
 #include "core/uzelkScript.h"
 #include "tests/support/EventLoop.h"
@@ -309,6 +312,31 @@ TEST_F(Script, BodiesAreBytesUntilConvertedAndMixWithText) {
             {"WScript.StdErr.Write(s); WScript.StdErr.Write('×');", {}, u"abソ日本×°×"_s},
         },
         head, {server.Url()});
+}
+
+TEST_F(Script, RequestHeaderValuesSendTheirBytes) {
+    LoopbackServer server;
+    std::mutex m;
+    std::map<std::string, std::string> seen;
+    server.Http().Get("/", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m);
+        for (const char* name : {"X-Bytes", "X-Text", "X-Mixed"})
+            seen[name] = req.get_header_value(name);
+        res.set_content("ok", "text/plain");
+    });
+    ASSERT_TRUE(server.Start());
+    const Outcome o =
+        Run("var h = new HTTP();\n"
+            "h.requestHeader = {'X-Bytes': Base64.decode('k/qWew=='), 'X-Text': 'é×', "
+            "'X-Mixed': 'a ' + '日本'.toEUC() + ' é'};\n"
+            "println(h.get(arguments[0]));\n",
+            {server.Url(u"/"_s)});
+    EXPECT_EQ(o.err, QString());
+    EXPECT_EQ(o.out, u"ok\r\n"_s);
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen["X-Bytes"], "\x93\xfa\x96\x7b");
+    EXPECT_EQ(seen["X-Text"], "é×");
+    EXPECT_EQ(seen["X-Mixed"], "a \xc6\xfc\xcb\xdc é");
 }
 
 TEST_F(Script, StartRunsOnAThreadOfItsOwnUntilStopped) {

@@ -109,14 +109,17 @@ TEST(HttpClientTest, CustomFieldsReplaceBuiltInOnesAndNothingElseIsAdded) {
     ASSERT_TRUE(server.Start());
 
     HttpClient http;
-    http.Settings().requestHeaders = {
-        {u"accept"_s, u"text/plain"_s}, {u"User-Agent"_s, u"script/1"_s}, {u"X-Token"_s, u"a b"_s}};
+    http.Settings().requestHeaders = {{u"accept"_s, "text/plain"},
+                                      {u"User-Agent"_s, "script/1"},
+                                      {u"X-Token"_s, "a b"},
+                                      {u"X-Bytes"_s, "\x93\xfa \xc3\xa9"}};
     ASSERT_TRUE(http.Get(server.Url(u"/"_s)).Ok());
 
     EXPECT_EQ(seen.HeaderCount("Accept"), 1u);
     EXPECT_EQ(seen.Header("Accept"), "text/plain");
     EXPECT_EQ(seen.Header("User-Agent"), "script/1");
     EXPECT_EQ(seen.Header("X-Token"), "a b");
+    EXPECT_EQ(seen.Header("X-Bytes"), "\x93\xfa \xc3\xa9");  // as given, not as text
     EXPECT_EQ(seen.Header("Accept-Language"), "<none>");
     EXPECT_EQ(seen.Header("Accept-Encoding"), "<none>");
     EXPECT_EQ(seen.Header("Referer"), "<none>");
@@ -141,8 +144,10 @@ TEST(HttpClientTest, FieldWithLineBreakIsRefusedBeforeSending) {
     ASSERT_TRUE(server.Start());
 
     HttpClient http;
-    for (const auto& field : HttpHeaders{
-             {u"X-A"_s, u"1\r\nX-Injected: 2"_s}, {u"X A"_s, u"1"_s}, {u"X-A:"_s, u"1"_s}}) {
+    for (const auto& field : HttpRequestFields{{u"X-A"_s, "1\r\nX-Injected: 2"},
+                                               {u"X-A"_s, QByteArray("1\0", 2)},
+                                               {u"X A"_s, "1"},
+                                               {u"X-A:"_s, "1"}}) {
         http.Settings().requestHeaders = {field};
         const HttpResult r = http.Get(server.Url(u"/"_s));
         EXPECT_EQ(r.errorKind, HttpError::Request) << field.first.toStdString();
@@ -343,7 +348,7 @@ TEST(HttpClientTest, CredentialsStayWithTheOriginOnRedirects) {
     // A relay's login: basic credentials as Proxy-Authorization without a proxy.
     http.Settings().proxyBasicAuth = true;
     http.Settings().proxyPassword = u"pw"_s;
-    http.Settings().requestHeaders = {{u"Authorization"_s, u"Basic dTpw"_s}};
+    http.Settings().requestHeaders = {{u"Authorization"_s, "Basic dTpw"}};
 
     ASSERT_TRUE(http.Get(server.Url(u"/away"_s)).Ok());
     EXPECT_EQ(atFirst.Header("Proxy-Authorization"), "Basic OnB3");  // ":pw"
