@@ -1,10 +1,13 @@
 #include "core/uzelkScript.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
+#include <QUrl>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 
 #include "core/uzelkScriptHost.h"
 #include "platform/TextEncoding.h"
@@ -39,6 +42,19 @@ QString ErrorName(const QJSValue& e) {
 QString ErrorMessage(const QJSValue& e) {
     if (e.isObject() && e.hasProperty(u"message"_s)) return e.property(u"message"_s).toString();
     return e.toString();
+}
+
+// The line of the script's file in the engine's trace of a throw, whose
+// frames read "function:line:column:source" from the innermost out.
+int ScriptLine(const QStringList& trace, const QString& fileName) {
+    const QString source = u':' + QUrl::fromLocalFile(fileName).toString();
+    for (const QString& frame : trace) {
+        if (!frame.endsWith(source)) continue;
+        const QStringList parts = frame.chopped(source.size()).split(u':');
+        const int line = parts.size() >= 3 ? std::abs(parts[parts.size() - 2].toInt()) : 0;
+        if (line > 0) return line;
+    }
+    return 0;
 }
 
 // Raises the engine's interrupt when the stop flag rises or time is up.
@@ -209,7 +225,8 @@ bool TzelkDMScript::Compile(const QString& fileName) {
         error = u"Error: "_s + fileName + u" => "_s + file.errorString();
     } else {
         auto p = std::make_shared<Program>();
-        p->fileName = fileName;
+        // Absolute, so that the engine names it by a file URL.
+        p->fileName = QFileInfo(fileName).absoluteFilePath();
         p->code = WrapProgram(TranslateSource(DecodeText(file.readAll())));
         // Parsed by an engine of this thread; the run makes its own.
         QJSEngine checker;
@@ -258,11 +275,11 @@ void TzelkDMScript::Run(const QStringList& arguments, const Io& given,
     for (int i = 0; i < arguments.size(); ++i)
         args.setProperty(static_cast<quint32>(i), arguments[i]);
     const QJSValue setup = engine.evaluate(TzelkScriptPrelude(), u"prelude"_s);
-    const QJSValue runner =
-        setup.isCallable() ? setup.call({engine.newQObject(&host), engine.globalObject(), args})
-                           : setup;
-    if (!runner.isCallable()) {
-        io.Stderr(u"Exception: Error(0) => "_s + runner.toString() + u"\r\n"_s);
+    const QJSValue ready = setup.isCallable()
+                               ? setup.call({engine.newQObject(&host), engine.globalObject(), args})
+                               : setup;
+    if (ready.isError()) {
+        io.Stderr(u"Exception: Error(0) => "_s + ready.toString() + u"\r\n"_s);
         return;
     }
     const QJSValue code = engine.evaluate(program->code, program->fileName);
@@ -272,11 +289,14 @@ void TzelkDMScript::Run(const QStringList& arguments, const Io& given,
         return;
     }
 
+    // Run from global code, as only then does the engine hand out the trace
+    // of an uncaught throw: a thrown text has no line of its own.
+    QStringList trace;
     QJSValue outcome;
     bool timedOut = false;
     {
         Watchdog watchdog(engine, stop, abort, deadline);
-        outcome = runner.call({code});
+        outcome = engine.evaluate(program->code + u".call(this)"_s, program->fileName, 1, &trace);
         timedOut = watchdog.TimedOut();
     }
     host.Flush();
@@ -291,15 +311,12 @@ void TzelkDMScript::Run(const QStringList& arguments, const Io& given,
         io.Stderr(u"Exception: Abort(0) => スクリプトを止めました\r\n"_s);
         return;
     }
-    if (outcome.isError()) {
-        io.Stderr(u"Exception: %1(%2) => %3\r\n"_s.arg(ErrorName(outcome))
-                      .arg(outcome.property(u"lineNumber"_s).toInt())
-                      .arg(ErrorMessage(outcome)));
-    } else if (outcome.hasOwnProperty(u"thrown"_s)) {
-        const QJSValue e = outcome.property(u"thrown"_s);
-        io.Stderr(u"Exception: %1(%2) => %3\r\n"_s.arg(ErrorName(e))
-                      .arg(outcome.property(u"line"_s).toInt())
-                      .arg(ErrorMessage(e)));
+    if (!trace.isEmpty()) {
+        // Through the script's standard error, which decodes byte text.
+        host.err(u"Exception: %1(%2) => %3\r\n"_s.arg(
+            ErrorName(outcome), QString::number(ScriptLine(trace, program->fileName)),
+            ErrorMessage(outcome)));
+        host.Flush();
     }
 }
 

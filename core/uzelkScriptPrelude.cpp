@@ -263,31 +263,6 @@ world.Base64 = {
 
 Object.keys(world).forEach(function (k) { def(G, k, world[k]); });
 
-// An error raised in here is reported at the script's line that led to
-// it: the first frame of its stack outside this code.
-function frameOf(line) {
-    var m = exec.call(/@(.*):(\d+)$/, line);
-    return m ? {url: m[1], line: Number(m[2])} : null;
-}
-var ownUrl = frameOf(String(new Error().stack).split('\n')[0]).url;
-function scriptLine(e) {
-    if (!e || typeof e !== 'object') return 0;
-    var frames = String(e.stack || '').split('\n');
-    for (var i = 0; i < frames.length; i++) {
-        var f = frameOf(frames[i]);
-        if (f && f.url !== ownUrl && f.line > 0) return f.line;
-    }
-    return e.lineNumber || 0;
-}
-
-// The program runs with the global object as this; what it throws comes
-// back as a value, so a thrown text is told from a result.
-return function (program) {
-    try {
-        return {value: program.call(G)};
-    } catch (e) {
-        return {thrown: e, line: scriptLine(e)};
-    }
-};
+return true;
 }))js");
 }

@@ -120,7 +120,21 @@ TEST_F(Script, ErrorsGoToStandardErrorWithTheirLine) {
     const Case cases[] = {
         {"println('ok');\n\nnull.x;\n", true,
          u"Exception: TypeError(3) => Cannot read property 'x' of null\r\n"_s},
-        {"throw 'plain';\n", true, u"Exception: Error(0) => plain\r\n"_s},
+        {"throw 'plain';\n", true, u"Exception: Error(1) => plain\r\n"_s},
+        // Values that are not error objects are reported where they were thrown.
+        {"\n\nthrow 42;\n", true, u"Exception: Error(3) => 42\r\n"_s},
+        {"function f() {\n  throw {code: 1};\n}\nf();\n", true,
+         u"Exception: Error(2) => [object Object]\r\n"_s},
+        {"[1].forEach(function () {\n  throw undefined;\n});\n", true,
+         u"Exception: Error(2) => undefined\r\n"_s},
+        {"try { throw 'a'; } catch (e) {\n\n  throw e + 'b';\n}\n", true,
+         u"Exception: Error(3) => ab\r\n"_s},
+        {"'abc'.replace(/b/, function () {\n  throw 'in a callback';\n});\n", true,
+         u"Exception: Error(2) => in a callback\r\n"_s},
+        // Byte text in what is thrown is decoded as the streams decode it.
+        {"\nthrow '日本×'.toUTF8();\n", true, u"Exception: Error(2) => 日本×\r\n"_s},
+        {"throw new Error(Base64.decode('k/qWe4F+'));\n", true,
+         u"Exception: Error(1) => 日本×\r\n"_s},
         {"var a = 1;\nclass X { }\n foo(;\n", false, u"SyntaxError: Line(3) => "_s},
         {"var a = 1;\n\nvar f = new File('x');\n", true,
          u"Exception: Error(3) => File is not available to scripts\r\n"_s},
@@ -491,6 +505,7 @@ TEST_F(DirectoryScript, StandardErrorOrTheTimeLimitFailsTheDirectory) {
         {"println('" + Line(u"full"_s).toUtf8() + "'); WScript.StdErr.Write('bad');", u"bad"_s},
         {"for (;;) {}", u"Exception: Timeout(0) => "_s},
         {"var x = 'open;\n", u"スクリプトコンパイルエラー"_s},
+        {"\nthrow Base64.decode('k/qWe4F+');\n", u"Exception: Error(2) => 日本×"_s},
     };
     Fetch("println('" + Line(u"kept"_s).toUtf8() + "');");
     for (const Case& c : cases) {
