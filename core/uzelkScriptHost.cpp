@@ -241,6 +241,25 @@ QString ToHankaku(const QString& s) {
     return out;
 }
 
+// Text changes case; carried bytes stay, which QString would make U+FFFD.
+QString CaseChanged(const QString& s, bool upper) {
+    QString out;
+    out.reserve(s.size());
+    qsizetype start = 0;
+    const auto text = [&](qsizetype end) {
+        const QString run = s.mid(start, end - start);
+        out += upper ? run.toUpper() : run.toLower();
+    };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (!IsByteAt(s, i)) continue;
+        text(i);
+        out += s[i];
+        start = i + 1;
+    }
+    text(s.size());
+    return out;
+}
+
 QString ShiftKana(const QString& s, char16_t from, char16_t to, int delta) {
     QString out = s;
     for (QChar& ch : out)
@@ -418,6 +437,8 @@ QString TzelkScriptHost::convert(const QString& text, const QString& kind) {
     if (kind == u"toHankaku"_s) return ToHankaku(AsText(text));
     if (kind == u"toHiragana"_s) return ShiftKana(AsText(text), 0x30A1, 0x30F6, -0x60);
     if (kind == u"toKatakana"_s) return ShiftKana(AsText(text), 0x3041, 0x3096, 0x60);
+    if (kind == u"toUpperCase"_s || kind == u"toLocaleUpperCase"_s) return CaseChanged(text, true);
+    if (kind == u"toLowerCase"_s || kind == u"toLocaleLowerCase"_s) return CaseChanged(text, false);
     if (kind == u"base64Encode"_s) return QString::fromLatin1(BytesOf(text).toBase64());
     if (kind == u"base64Decode"_s) return ByteText(QByteArray::fromBase64(BytesOf(text)));
     return text;

@@ -191,6 +191,65 @@ def(SP, 'search', function (pattern) {
     return r;
 });
 
+// ---- Standard functions and byte text, which carries each byte 0x80..0xFF
+// as a lone low surrogate (the low half of a pair is text)
+var maybeCarried = /[\uDC80-\uDCFF]/;
+// The text between carried bytes through standard, each run of carried
+// bytes through bytes.
+function aroundBytes(s, standard, bytes) {
+    if (exec.call(maybeCarried, s) === null) return standard(s);
+    var runs = /[\uD800-\uDBFF][\uDC00-\uDFFF]|[\uDC80-\uDCFF]+/g, out = '', from = 0, m;
+    while ((m = exec.call(runs, s)) !== null) {
+        if (m[0].charCodeAt(0) < 0xDC00) continue;  // a pair
+        out += standard(s.substring(from, m.index)) + bytes(m[0]);
+        from = runs.lastIndex;
+    }
+    return out + standard(s.substring(from));
+}
+var HEX = '0123456789ABCDEF';
+function percent(run) {
+    var out = '';
+    for (var i = 0; i < run.length; i++) {
+        var b = run.charCodeAt(i) - 0xDC00;
+        out += '%' + HEX[b >> 4] + HEX[b & 15];
+    }
+    return out;
+}
+['encodeURIComponent', 'encodeURI', 'escape'].forEach(function (k) {
+    var standard = G[k];
+    world[k] = function (v) { return aroundBytes(text(v), standard, percent); };
+});
+// A change of case would make every carried byte U+FFFD.
+['toUpperCase', 'toLowerCase', 'toLocaleUpperCase', 'toLocaleLowerCase'].forEach(function (k) {
+    var standard = SP[k];
+    def(SP, k, function () {
+        if (this === null || this === undefined) return standard.call(this);
+        var s = text(this);
+        return exec.call(maybeCarried, s) === null ? standard.call(s) : host.convert(s, k);
+    });
+});
+// Escapes that are no UTF-8 stand for bytes, so they give byte text back;
+// ASCII escapes follow the standard function.
+['decodeURIComponent', 'decodeURI'].forEach(function (k) {
+    var standard = G[k];
+    world[k] = function (v) {
+        var s = text(v);
+        try {
+            return standard(s);
+        } catch (e) {
+            if (exec.call(/%(?![0-9A-Fa-f]{2})/, s) !== null) throw e;
+            var escapes = /%[0-9A-Fa-f]{2}/g, out = '', from = 0, m;
+            while ((m = exec.call(escapes, s)) !== null) {
+                var b = parseInt(m[0].substring(1), 16);
+                out += s.substring(from, m.index) +
+                       (b < 0x80 ? standard(m[0]) : String.fromCharCode(0xDC00 + b));
+                from = escapes.lastIndex;
+            }
+            return out + s.substring(from);
+        }
+    };
+});
+
 // ---- Object and Array helpers
 var OP = Object.prototype, AP = Array.prototype;
 def(OP, 'hasKey', function (k) { return OP.hasOwnProperty.call(this, k); });

@@ -131,6 +131,8 @@ TEST_F(Script, ErrorsGoToStandardErrorWithTheirLine) {
          u"Exception: Error(3) => ab\r\n"_s},
         {"'abc'.replace(/b/, function () {\n  throw 'in a callback';\n});\n", true,
          u"Exception: Error(2) => in a callback\r\n"_s},
+        {"\ndecodeURIComponent('%93%F');\n", true,
+         u"Exception: URIError(2) => malformed URI sequence\r\n"_s},
         // Byte text in what is thrown is decoded as the streams decode it.
         {"\nthrow '日本×'.toUTF8();\n", true, u"Exception: Error(2) => 日本×\r\n"_s},
         {"throw new Error(Base64.decode('k/qWe4F+'));\n", true,
@@ -326,6 +328,62 @@ TEST_F(Script, BodiesAreBytesUntilConvertedAndMixWithText) {
             {"WScript.StdErr.Write(s); WScript.StdErr.Write('×');", {}, u"abソ日本×°×"_s},
         },
         head, {server.Url()});
+}
+
+TEST_F(Script, ByteTextMeetsTheStandardFunctions) {
+    // b: "a b/?#~*@日本" in EUC-JP; j: "日本" in Shift-JIS; both byte text.
+    const QByteArray head =
+        "var b = 'a b/?#~*@日本'.toEUC(), j = Base64.decode('k/qWew==');\n"
+        "function name(f, s) { try { return f(s); } catch (e) { return e.name; } }\n";
+    ExpectEach(
+        {
+            // One %XX a carried byte; ASCII follows each function's own rule.
+            {"println(encodeURIComponent('日本'.toEUC()), encodeURIComponent(j));",
+             u"%C6%FC%CB%DC\r\n%93%FA%96%7B\r\n"_s,
+             {}},
+            {"println(encodeURIComponent(b), encodeURI(b), escape(b));",
+             u"a%20b%2F%3F%23~*%40%C6%FC%CB%DC\r\na%20b/?#~*@%C6%FC%CB%DC\r\n"
+             u"a%20b/%3F%23%7E*@%C6%FC%CB%DC\r\n"_s,
+             {}},
+            {"println(encodeURIComponent('日本'.toUTF8()), escape('é'.toUTF8()));",
+             u"%E6%97%A5%E6%9C%AC\r\n%C3%A9\r\n"_s,
+             {}},
+            // Text keeps the standard behaviour, also beside bytes.
+            {"var m = 'é' + j + 'あ/';\n"
+             "println(encodeURIComponent(m), encodeURI(m), escape(m));",
+             u"%C3%A9%93%FA%96%7B%E3%81%82%2F\r\n%C3%A9%93%FA%96%7B%E3%81%82/\r\n"
+             u"%E9%93%FA%96%7B%u3042/\r\n"_s,
+             {}},
+            // A pair whose low half lies where carried bytes do is text.
+            {"var p = String.fromCharCode(0xD83D, 0xDC80), h = String.fromCharCode(0xD800);\n"
+             "println(encodeURIComponent(p + j), escape(p + j), name(encodeURIComponent, h + 'x' + "
+             "j), "
+             "(p + 'a' + j).toUpperCase() == p + 'A' + j, encodeURIComponent(), escape(1.5));",
+             u"%F0%9F%92%80%93%FA%96%7B\r\n%uD83D%uDC80%93%FA%96%7B\r\nURIError\r\ntrue\r\n"
+             u"undefined\r\n1.5\r\n"_s,
+             {}},
+            // Escapes that are no UTF-8 come back as the bytes they stand for.
+            {"println(decodeURIComponent(encodeURIComponent(b)) == b, decodeURI(encodeURI(b)) == "
+             "b, "
+             "decodeURIComponent(encodeURIComponent(j)) == j);",
+             u"true\r\ntrue\r\ntrue\r\n"_s,
+             {}},
+            {"print(decodeURIComponent('%93%FA%96%7B'), '|', decodeURI('%2F%93%FA%96%7B%41'), '|',"
+             " decodeURIComponent('%93%FA%96%7B').toSJIS() == '日本'); println('');",
+             u"日本|%2F日本A|true\r\n"_s,
+             {}},
+            // A change of case keeps the carried bytes.
+            {"var u = ('é' + j + 'x').toUpperCase();\n"
+             "print(u, '|', ('X' + j).toLocaleLowerCase(), '|', ('x' + j).toLocaleUpperCase(), "
+             "b.toUpperCase().toLowerCase() == b); println('');",
+             u"É日本X|x日本|X日本true\r\n"_s,
+             {}},
+            {"println(decodeURIComponent('%E6%97%A5%20') == '日 ', name(decodeURIComponent, '%zz'),"
+             " name(decodeURI, '%93%F'), decodeURIComponent('é%41'));",
+             u"true\r\nURIError\r\nURIError\r\néA\r\n"_s,
+             {}},
+        },
+        head);
 }
 
 TEST_F(Script, RequestHeaderValuesSendTheirBytes) {
