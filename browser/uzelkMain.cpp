@@ -379,7 +379,12 @@ void TzelkMain::closeEvent(QCloseEvent* event) {
 
 void TzelkMain::CloseUnattended() {
     unattended_ = true;
-    close();
+    // A close under way may still be inside its close event, where Qt
+    // ignores another close(): only its boxes need to go.
+    if (closeStage_ == CloseStage::Open)
+        close();
+    else
+        closeModalBoxes();
 }
 
 bool TzelkMain::closeModalBoxes() {

@@ -151,6 +151,31 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == Origin::User ? "_User" : "_Unattended");
     });
 
+// The user closed and the settings could not be written: the box that says
+// so is open when a signal comes; it goes, and the close ends.
+TEST_F(MainClosingBoxesTest, ASignalDuringTheBoxOfAFailedSaveEndsTheClose) {
+    dir.write(u"zelk2.ini"_s, "[Window]\n");
+    ASSERT_TRUE(QFile::setPermissions(dir.file(u"zelk2.ini"_s), QFile::ReadOwner));
+    main->show();
+    bool told = false, leftOpen = false;
+    WhenBoxesShow(1, [&] {
+        told = true;
+        main->CloseUnattended();
+        QTimer::singleShot(0, [&] {
+            // Still on screen: this runs on the box's own loop; end it here.
+            for (QWidget* box : ModalBoxesOnScreen()) {
+                leftOpen = true;
+                box->close();
+            }
+        });
+    });
+    main->close();
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(leftOpen) << "the signal did not take the box";
+    EXPECT_TRUE(main->Closed());
+    EXPECT_EQ(main->ExitStatus(), TzelkMain::kExitSettingsNotWritten);
+}
+
 // The input box the user cancels still runs the tool, without the text.
 TEST_F(MainClosingBoxesTest, ACancelledToolInputBoxStillRunsTheTool) {
     main->show();
