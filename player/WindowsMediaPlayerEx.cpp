@@ -22,6 +22,7 @@
 
 #include "platform/ExclusiveWorker.h"
 #include "platform/HttpClient.h"
+#include "platform/TcpReceived.h"
 #include "player/uMediaUrl.h"
 #include "player/uPlaylist.h"
 
@@ -33,6 +34,9 @@ constexpr int kPlaylistConnectMs = 5000;
 constexpr int kPlaylistReadMs = 10000;
 constexpr int kStallCheckMs = 250;
 constexpr double kDefaultNetworkTimeoutS = 30;
+// More than the engine ever reads to open a stream (2 MB to know the format,
+// 5 MB to know its tracks): bytes past it that opened nothing make no sense.
+constexpr quint64 kMaxOpeningBytes = 8 * 1024 * 1024;
 
 enum PropertyId : uint64_t {
     kPause = 1,
@@ -509,14 +513,31 @@ void TWindowsMediaPlayerEx::noteProgress() {
     timePos_ = PropertyDouble(mpv_, "time-pos", -1);
 }
 
+void TWindowsMediaPlayerEx::startOpening(bool countBytes) {
+    openingBytes_ = countBytes ? 0 : kMaxOpeningBytes;
+    tcpSeen_ = countBytes ? TcpBytesReceived() : std::map<quint64, quint64>();
+}
+
 void TWindowsMediaPlayerEx::watchProgress() {
     if (playState_ != wmppsBuffering) {
         stallTimer_->stop();
         return;
     }
-    // Media coming out of the demuxer is progress; bytes that make no sense are not.
-    if (PropertyDouble(mpv_, "demuxer-cache-time", -1) > cacheTime_ ||
-        PropertyDouble(mpv_, "time-pos", -1) > timePos_) {
+    // Media coming out of the demuxer is progress, whichever way its marks
+    // move: a live stream's time stamps start again when its broadcaster
+    // reconnects to the relay.
+    bool progress = PropertyDouble(mpv_, "demuxer-cache-time", -1) != cacheTime_ ||
+                    PropertyDouble(mpv_, "time-pos", -1) != timePos_;
+    // Until the file is loaded the engine tells nothing; the bytes coming in
+    // show a slow link still delivering.
+    if (!loaded_ && openingBytes_ < kMaxOpeningBytes) {
+        auto now = TcpBytesReceived();
+        const quint64 received = TcpBytesBetween(tcpSeen_, now);
+        tcpSeen_ = std::move(now);
+        openingBytes_ += received;
+        progress = progress || received > 0;
+    }
+    if (progress) {
         noteProgress();
         return;
     }
@@ -574,6 +595,7 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
     loaded_ = restarted_ = hasVideo_ = false;
     mpv_set_property_string(mpv_, "pause", "no");
     noteProgress();  // each attempt gets the whole time-out
+    startOpening(true);
     setPlayState(wmppsBuffering);
     setStatus(IsNetworkMediaUrl(expected_) ? u"接続しています..."_s
                                            : u"メディアを開いています..."_s);
@@ -639,6 +661,8 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
     index_ = -1;
     loaded_ = false;
     noteProgress();
+    // A playlist that trickles in is ended by the time-out all the same.
+    startOpening(false);
     setPlayState(wmppsBuffering);
     setStatus(u"接続しています..."_s);
     if (fetcher_->Running()) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -182,6 +183,8 @@ private:
     void updatePlayingState();
     // Connecting and buffering must move on within the network time-out.
     void noteProgress();
+    // countBytes: bytes received count as progress until the file is loaded.
+    void startOpening(bool countBytes);
     void watchProgress();
 
     mpv_handle* mpv_ = nullptr;
@@ -213,4 +216,6 @@ private:
     QTimer* stallTimer_ = nullptr;
     QElapsedTimer sinceProgress_;
     double cacheTime_ = -1, timePos_ = -1;  // where the engine was at the last progress
+    std::map<quint64, quint64> tcpSeen_;     // the process's TCP sockets at the last look
+    quint64 openingBytes_ = 0;               // received since the attempt began
 };

@@ -207,16 +207,19 @@ TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
         ASSERT_TRUE(relay.Start());
         const QString stream = u"/stream/"_s + kId + u".flv"_s;
         Pls(relay, {stream});
-        relay.SetStream(stream, clip, "video/x-flv", 100000);
+        // Noise counts as a slow start until past what opens any stream (8 MiB):
+        // it comes fast, and the series waits for attempts that take seconds.
+        const bool noise = r.kind == F::Garbage;
+        relay.SetStream(stream, clip, "video/x-flv", noise ? 8000000 : 100000);
         relay.SetFailures(stream, r.kind, r.failures);
         auto w = Started();
         w->FMaxAutoRePlayCount = r.max;
         w->TimerRetry->setInterval(20);
-        w->FRetryNextMs = 150;
+        w->FRetryNextMs = noise ? 2000 : 150;
         ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
         w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
         if (r.plays) {
-            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << row;
+            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 40000)) << row;
             EXPECT_EQ(w->FRetryCount, 0) << row;
         } else {
             // The series has run out: no timer, and no request comes after it.
@@ -225,7 +228,7 @@ TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
                     return relay.CountRequests(stream) >= r.requests &&
                            w->wmp->playState() == wmppsStopped && !w->TimerRetry->isActive();
                 },
-                10000))
+                40000))
                 << row;
             ProcessEventsUntil([] { return false; }, 400);
             EXPECT_EQ(w->FRetryCount, r.max) << row;

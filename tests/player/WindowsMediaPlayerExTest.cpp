@@ -222,14 +222,16 @@ TEST_F(PlayerTest, MissingStreamIsAMediaError) {
     QFile::remove(noise);
 }
 
+// Bytes that open nothing count until past what the engine reads to open a
+// stream (8 MiB), so the noise comes fast.
 TEST_F(PlayerTest, AStreamThatStopsMakingSenseIsAMediaErrorInTime) {
     const QString stream = u"/stream/"_s + kId + u".flv"_s;
-    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 100000);
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 8000000);
     relay.SetFailures(stream, FakeRelay::Failure::Garbage, 1);
     ASSERT_TRUE(player->SetEngineProperty(u"network-timeout"_s, u"2"_s));
     player->SetURL(relay.Url(stream));
     EXPECT_EQ(player->status(), u"接続しています..."_s);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 1; }, 15000))
+    ASSERT_TRUE(ProcessEventsUntil([&] { return mediaErrors == 1; }, 40000))
         << player->status().toStdString();
     EXPECT_EQ(player->playState(), wmppsStopped);
     EXPECT_EQ(player->status(), u"エラー: タイムアウトしました"_s);
@@ -237,6 +239,41 @@ TEST_F(PlayerTest, AStreamThatStopsMakingSenseIsAMediaErrorInTime) {
     player->controls().play();
     EXPECT_TRUE(WaitPlaying()) << player->status().toStdString();
     EXPECT_EQ(mediaErrors, 1);
+}
+
+// A clip of about 10 KB a second arriving at 3 KB a second takes longer to
+// open than the time-out, but bytes keep coming.
+TEST_F(PlayerTest, ASlowStartThatStillReceivesIsNotCut) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 3000);
+    ASSERT_TRUE(player->SetEngineProperty(u"network-timeout"_s, u"2"_s));
+    player->SetURL(relay.Url(stream));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return player->playState() == wmppsPlaying || mediaErrors > 0; }, 30000))
+        << player->status().toStdString();
+    EXPECT_EQ(mediaErrors, 0) << player->status().toStdString();
+    EXPECT_EQ(player->playState(), wmppsPlaying);
+}
+
+TEST_F(PlayerTest, AStreamWhoseTimeStampsStartAgainIsNotCut) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 20000);
+    relay.SetRestarts(stream, 2);
+    ASSERT_TRUE(player->SetEngineProperty(u"network-timeout"_s, u"2"_s));
+    player->SetURL(relay.Url(stream));
+    int restarts = 0;
+    double last = -1;
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] {
+            const double at = player->EngineProperty(u"time-pos"_s).toDouble();
+            if (at < last - 1) ++restarts;
+            last = at;
+            return restarts == 2 || mediaErrors > 0;
+        },
+        40000))
+        << player->status().toStdString();
+    EXPECT_EQ(mediaErrors, 0) << player->status().toStdString();
+    EXPECT_EQ(restarts, 2);
 }
 
 TEST_F(PlayerTest, APlaylistFromTheNetworkNamesNoLocalFile) {

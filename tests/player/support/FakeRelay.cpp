@@ -74,7 +74,12 @@ void FakeRelay::SetReply(const QString& target, Reply reply) {
 void FakeRelay::SetStream(const QString& target, const QString& file, const QByteArray& contentType,
                           int bytesPerSecond, bool closeAtEnd) {
     std::lock_guard lock(mutex_);
-    streams_[target] = Stream{file, contentType, bytesPerSecond, closeAtEnd};
+    streams_[target] = Stream{file, contentType, bytesPerSecond, closeAtEnd, 0};
+}
+
+void FakeRelay::SetRestarts(const QString& target, int count) {
+    std::lock_guard lock(mutex_);
+    streams_[target].restarts = count;
 }
 
 void FakeRelay::SetFailures(const QString& target, Failure kind, int count) {
@@ -212,7 +217,8 @@ void FakeRelay::Serve(int fd) {
         // The signature and the first tag size: a stream that starts well.
         QByteArray header = garbage ? f.read(13) : QByteArray();
         QRandomGenerator noise(1);
-        while (!stop_ && (garbage || !f.atEnd())) {
+        int restarts = garbage ? 0 : stream->restarts;
+        while (!stop_ && (garbage || !f.atEnd() || restarts > 0)) {
             const auto elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
             const qint64 allowed = burst + qint64(elapsed.count() * stream->bytesPerSecond);
@@ -223,6 +229,11 @@ void FakeRelay::Serve(int fd) {
             const qint64 want = std::min<qint64>(allowed - sent, 16384);
             QByteArray chunk;
             if (!garbage) {
+                if (f.atEnd()) {
+                    // Past the signature and the first tag size.
+                    if (!f.seek(13)) return;
+                    --restarts;
+                }
                 chunk = f.read(want);
             } else if (!header.isEmpty()) {
                 chunk.swap(header);

@@ -48,6 +48,10 @@ public:
     // when closeAtEnd).
     void SetStream(const QString& target, const QString& file, const QByteArray& contentType,
                    int bytesPerSecond, bool closeAtEnd = false);
+    // After the file's end the FLV stream set for target goes on from the
+    // file's first tag, count more times: its time stamps start again, as
+    // when a broadcaster reconnects to the relay.
+    void SetRestarts(const QString& target, int count);
     // Reads requests and never answers.
     void SetSilent(bool silent) { silent_ = silent; }
     // How a request fails: a 404, the connection reset without an answer,
@@ -66,6 +70,7 @@ private:
         QByteArray contentType;
         int bytesPerSecond = 0;
         bool closeAtEnd = false;
+        int restarts = 0;
     };
     void AcceptLoop();
     void Serve(int fd);
