@@ -812,7 +812,10 @@ void TtovanMain::saveCloseSettings(bool maximized) {
             ini.WriteInteger(u"Player"_s, u"Volume"_s, wmp->settings().volume());
             ini.WriteBool(u"Player"_s, u"Mute"_s, wmp->settings().mute());
         }
-        ini.UpdateFile();  // a failed write does not keep the window open
+        // A failed write does not keep the window open, and the window is
+        // gone: the terminal is the one left to tell.
+        QString error;
+        if (!ini.UpdateFile(&error)) qWarning("tovan: %s", qPrintable(error));
     } catch (...) {
     }
 }

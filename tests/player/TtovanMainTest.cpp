@@ -285,6 +285,28 @@ TEST_F(WindowTest, CloseWritesPositionAndVolumeWhenAsked) {
     EXPECT_TRUE(ini.contains("Mute=0"));
 }
 
+namespace {
+QStringList g_warnings;
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) g_warnings << text;
+}
+}  // namespace
+
+// Told on standard error; the old file stays.
+TEST_F(WindowTest, AFailedWriteAtCloseIsToldOnStandardError) {
+    const QByteArray before = "[Config]\r\nSavePosition=1\r\nSaveVolume=1\r\n";
+    const QString file = dir.write(u"tovan.ini"_s, before);
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    auto w = Started();
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
+    w->close();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(Ini(), before);
+    const QString told = g_warnings.filter(u"tovan.ini"_s).value(0);
+    EXPECT_TRUE(told.startsWith(u"tovan: "_s + file + u": "_s)) << g_warnings.join(u'\n').toStdString();
+}
+
 // The end of the desktop session writes what the close would, and the
 // player goes on: the session may yet be cancelled.
 TEST_F(WindowTest, TheSessionsEndWritesWhatTheCloseWould) {
