@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds zelk2 and runs it with the sample directory
-# (a small server on 127.0.0.1:7180). A first run seeds build/dist/zelk2.ini;
-# later runs keep the user's settings.
+# Installs what is needed, builds zelk2 and the player tovan, and runs zelk2
+# with the sample directory (a small server on 127.0.0.1:7180). A first run
+# seeds build/dist/zelk2.ini; later runs keep the user's settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +12,7 @@ fi
 
 bash scripts/setup-deps.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$(nproc)" --target zelk2 zelk_sample_yp_server
+cmake --build build --parallel "$(nproc)" --target zelk2 tovan zelk_sample_yp_server
 
 [ -f build/dist/zelk2.ini ] || cp browser/defaults/zelk2.ini build/dist/zelk2.ini
 
