@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "browser/ComCtrlsXP.h"
 #include "browser/uzelkFind.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
@@ -194,6 +195,8 @@ bool TzelkMain::ApplicationEventsMessage(QEvent& event) {
 }
 
 void TzelkMain::FocusYpLikePage() {
+    // The menu bar keeps the keys it has taken.
+    if (ToolBarMain && ToolBarMain->MenuActive()) return;
     if (WebBrowserYPLike && Checked(u"ActionTabYpLike"_s) && isActiveWindow() &&
         !WebBrowserYPLike->isAncestorOf(QApplication::focusWidget()) &&
         !WebBrowserYPLike->hasFocus())
