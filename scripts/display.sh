@@ -1,12 +1,31 @@
 # Sourced by the test scripts: the tests labelled xvfb need an X server with
-# a window manager; one is started when there is no display.
+# a window manager; one is started when there is no display. It returns once
+# both are up, however long a loaded machine takes.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  n=90; while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+  n=90
+  while :; do
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    # Ours once the lock names it; another server that took the number at
+    # the same time makes it leave, and the next number is tried.
+    for _ in $(seq 300); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb_pid" ] &&
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.1
+    done
+    kill -0 "$xvfb_pid" 2>/dev/null && break
+    n=$((n + 1))
+    [ "$n" -lt 400 ] || { echo "display.sh: no X server would start" >&2; break; }
+  done
   export DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   openbox >/dev/null 2>&1 &
   wm_pid=$!
+  # Windows mapped before the window manager runs are never managed.
+  for _ in $(seq 300); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
   trap 'kill "$wm_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
 fi
