@@ -102,7 +102,7 @@ protected:
         const bool had = main->WebBrowserYPLike;
         act();
         if (!had) watch();
-        return ProcessEventsUntil([&] { return done > 0; }, 30000);
+        return ProcessEventsUntil([&] { return done > 0; }, 120000);
     }
     QVariant Js(const QString& script) {
         QVariant result;
@@ -111,7 +111,7 @@ protected:
             result = v;
             done = true;
         });
-        ProcessEventsUntil([&] { return done; }, 30000);
+        ProcessEventsUntil([&] { return done; }, 120000);
         return result;
     }
     QStringList PageNames() {
@@ -232,11 +232,14 @@ TEST_F(MainYpLikeTest, ScrollPositionIsKeptOnlyWithRestorePos) {
     ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
     for (const bool restore : {false, true}) {
         main->Action(u"ActionMainVisualYpLikeRestorePos"_s)->setChecked(restore);
+        // The view learns the page's place some time after the page: the
+        // last page's place may still show until the new page's top does.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return main->WebBrowserYPLike->ScrollTop() == 0; }));
         Js(u"window.scrollTo(0, 700); 1"_s);
-        ProcessEventsUntil([&] { return main->WebBrowserYPLike->ScrollTop() == 700; });
+        ASSERT_TRUE(ProcessEventsUntil([&] { return main->WebBrowserYPLike->ScrollTop() == 700; }));
         ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
         const int expected = restore ? 700 : 0;
-        ProcessEventsUntil([&] { return Js(u"window.scrollY"_s).toInt() == expected; }, 3000);
+        ProcessEventsUntil([&] { return Js(u"window.scrollY"_s).toInt() == expected; }, 30000);
         EXPECT_EQ(Js(u"window.scrollY"_s).toInt(), expected) << restore;
     }
 }

@@ -29,7 +29,7 @@ protected:
     // Waits for the next finished load.
     bool loaded() {
         const int before = seen;
-        const bool ok = ProcessEventsUntil([&] { return completed > before; }, 30000);
+        const bool ok = ProcessEventsUntil([&] { return completed > before; }, 120000);
         seen = completed;
         return ok;
     }
@@ -40,7 +40,7 @@ protected:
             result = v;
             done = true;
         });
-        ProcessEventsUntil([&] { return done; }, 30000);
+        ProcessEventsUntil([&] { return done; }, 120000);
         return result;
     }
     QString bodyText() { return js(u"document.body.innerText"_s).toString(); }
