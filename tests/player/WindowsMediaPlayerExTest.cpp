@@ -17,6 +17,7 @@
 #include "tests/player/support/Clips.h"
 #include "tests/player/support/FakeRelay.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/QtPrinters.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -198,13 +199,14 @@ TEST_F(PlayerTest, MissingStreamIsAMediaError) {
     const QString noise = QDir(QFileInfo(ColourClip(u"red"_s)).path()).filePath(u"noise.bin"_s);
     QFile f(noise);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // The same bytes every run: the engine's guess at a format is no chance.
+    QRandomGenerator bytes(34);
     for (int i = 0; i < 4096; ++i)
-        f.putChar(char(QRandomGenerator::global()->generate()));
+        f.putChar(char(bytes.generate()));
     f.close();
-    FakeRelay gone;
-    ASSERT_TRUE(gone.Start());
+    const ClosedLoopbackPort gone;
+    ASSERT_TRUE(gone.IsBound());
     const QString closed = gone.Url(u"/pls/"_s + kId);
-    gone.Stop();
     const std::pair<QString, QString> rows[] = {
         {relay.Url(u"/stream/none.flv"_s), u"エラー: 開くことができませんでした"_s},
         {relay.Url(u"/pls/"_s + kId), u"エラー: サーバーがエラーを返しました (404)"_s},

@@ -16,6 +16,25 @@ QString LoopbackUrl(int port, const QString& path) {
     return u"http://127.0.0.1:%1"_s.arg(port) + path;
 }
 
+// A TCP socket bound to an ephemeral loopback port, listening when asked;
+// -1 when that fails.
+int BindLoopback(bool listening, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    ::inet_pton(AF_INET, kHost, &addr.sin_addr);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        (listening && ::listen(fd, 8) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
 }  // namespace
 
 LoopbackServer::LoopbackServer() {
@@ -71,21 +90,8 @@ void LoopbackServer::Trickle(httplib::Response& res, std::chrono::milliseconds i
 }
 
 RawLoopbackServer::RawLoopbackServer(std::string reply) : reply_(std::move(reply)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    ::inet_pton(AF_INET, kHost, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    fd_ = BindLoopback(true, port_);
+    if (fd_ >= 0) thread_ = std::thread([this] { Serve(); });
 }
 
 RawLoopbackServer::~RawLoopbackServer() {
@@ -124,4 +130,16 @@ void RawLoopbackServer::Serve() {
         ::shutdown(client, SHUT_WR);
         ::close(client);
     }
+}
+
+ClosedLoopbackPort::ClosedLoopbackPort() {
+    fd_ = BindLoopback(false, port_);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QString ClosedLoopbackPort::Url(const QString& path) const {
+    return LoopbackUrl(port_, path);
 }

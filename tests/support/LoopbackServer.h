@@ -75,3 +75,21 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A loopback port that refuses every connection for as long as this lives:
+// bound, never listening, so no other program can take it meanwhile.
+class ClosedLoopbackPort {
+public:
+    ClosedLoopbackPort();
+    ~ClosedLoopbackPort();
+    ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+
+    bool IsBound() const { return fd_ >= 0; }
+    int Port() const { return port_; }
+    QString Url(const QString& path = {}) const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
