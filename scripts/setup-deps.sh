@@ -17,8 +17,8 @@ PACKAGES=(
   libmpv-dev mpv ffmpeg xvfb xauth openbox fonts-ipafont-gothic imagemagick
   # the window tests minimise and inspect windows
   xdotool x11-utils
-  # a desktop session manager inside the tests speaks XSMP
-  libsm-dev
+  # a desktop session manager inside the tests speaks XSMP; the tests ping windows
+  libsm-dev libxcb1-dev
   # a notification area for the tray tests under Xvfb
   trayer
 )

@@ -111,8 +111,11 @@ TEST_F(BrowserClosingTest, ClosesWithinTheWatchdogDuringAHungRefresh) {
     while (requests == 0 && wait.elapsed() < 20000)
         QThread::msleep(20);
     ASSERT_GT(requests, 0) << "the refresh did not start";
+    const QString window = browser->Window();
+    ASSERT_FALSE(window.isEmpty());
     browser->Send(SIGTERM);
-    QThread::msleep(1000);
+    // The close hides the window first, then waits for the refresh.
+    ASSERT_TRUE(WaitWindowHidden(window)) << "the close did not begin";
     browser->Send(SIGTERM);
     ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
     ExpectSaved();

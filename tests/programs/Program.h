@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ProfileIniFile.h"
+#include "tests/programs/WindowPing.h"
 #include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
 
@@ -54,6 +55,18 @@ inline std::optional<QString> Tool(const QString& program, const QStringList& ar
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Whether the window left the screen (or went) in time.
+inline bool WaitWindowHidden(const QString& window, int timeoutMs = 20000) {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        const auto info = Tool(u"xwininfo"_s, {u"-id"_s, window});
+        if (!info || !info->contains(u"IsViewable"_s)) return true;
+        QThread::msleep(50);
+    } while (waited.elapsed() < timeoutMs);
+    return false;
 }
 
 // A program copied into a temporary folder (its settings live beside it)
@@ -148,13 +161,13 @@ public:
     bool MoveWindow(int left, int top) const {
         for (int attempt = 0; attempt < 5; ++attempt) {
             const QString window = Window();
+            // The program reads the move from its X connection in its own
+            // time: it has it once it answers a ping sent after the move.
             if (!window.isEmpty() &&
                 Tool(u"xdotool"_s, {u"windowmove"_s, u"--sync"_s, window, QString::number(left),
-                                    QString::number(top)})) {
-                // The program reads the move from its X connection in its own time.
-                QThread::msleep(500);
+                                    QString::number(top)}) &&
+                PingWindow(window))
                 return true;
-            }
             QThread::msleep(300);
         }
         return false;
