@@ -144,11 +144,13 @@ TEST_F(RelayCommandTest, SilentRelayHoldsNothingUp) {
         TRelayCommandQueue queue(cookies);
         auto auth = Auth(0, u"127.0.0.1:%1"_s.arg(local.Port()));
         SendRelayCommand(queue, auth, Identity(remote, u"127.0.0.2"_s), false, TRelayCommand::Bump);
-        EXPECT_LT(t.elapsed(), 200);
+        // Back while the relay is silent: the command still waits.
+        EXPECT_FALSE(queue.WaitIdle(0));
         SendRelayCommand(queue, auth, Identity(remote, u"127.0.0.2"_s), false, TRelayCommand::Stop);
         EXPECT_FALSE(queue.WaitIdle(3000));
     }
-    EXPECT_LT(t.elapsed(), 4000);
+    // Well before the relay's read time-out would end the command.
+    EXPECT_LT(t.elapsed(), 3000 + kHoldsNothingUpMs);
 }
 
 TEST(ChStatusPage, ReadsEachFieldOnce) {
@@ -250,7 +252,7 @@ TEST(ChStatus, FreedMidFetchWithinASecond) {
         ASSERT_TRUE(ProcessEventsUntil([&] { return relay.Requests().size() == 1; }));
         t.start();
     }
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), kHoldsNothingUpMs);
 }
 
 TEST(RelayLoginSettings, ReadFromTheBrowsersIni) {

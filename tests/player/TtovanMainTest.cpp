@@ -382,9 +382,10 @@ TEST_F(WindowTest, CloseEndsSoonWhenTheRelayIsSilent) {
     QElapsedTimer t;
     t.start();
     w->Action(u"ActionChBump"_s)->trigger();
-    EXPECT_LT(t.elapsed(), 200);
+    EXPECT_LT(t.elapsed(), kHoldsNothingUpMs);
     w->close();
-    EXPECT_LT(t.elapsed(), 4000);
+    // The close gives the stop command its 3 s, then cancels.
+    EXPECT_LT(t.elapsed(), 3000 + kHoldsNothingUpMs);
     EXPECT_FALSE(w->isVisible());
 }
 

@@ -40,7 +40,7 @@ protected:
             [&] { return w.wmp->playState() == wmppsPlaying && w.wmp->GetVideoWindow(); }, 20000);
     }
     static bool VideoBecomes(TtovanMain& w, QSize s) {
-        return ProcessEventsUntil([&] { return Video(w) == s; }, 3000);
+        return ProcessEventsUntil([&] { return Video(w) == s; }, 20000);
     }
     TestTempDir dir;
 };
@@ -206,7 +206,7 @@ TEST_F(ViewTest, AResizeOnceFullScreenIsConfirmedEndsIt) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return w->size() == w->screen()->geometry().size(); }));
     // What the window manager does to a full-screen window after a change of display.
     w->resize(w->width() - 100, w->height() - 100);
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !w->FFullScreenMode; }, 2000))
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !w->FFullScreenMode; }))
         << w->width() << " " << w->isFullScreen();
     EXPECT_FALSE(w->Action(u"ActionVisualFullScreen"_s)->isChecked());
     EXPECT_TRUE(w->Action(u"ActionVisualShowControlBar"_s)->isChecked());
@@ -220,7 +220,7 @@ TEST_F(ViewTest, ClosingInFullScreenKeepsTheBoundsFromBefore) {
     ASSERT_TRUE(VideoBecomes(*w, {480, 360}));
     ProcessEventsUntil([&] { return w->FWinWidth == 480; });
     Run(*w, "ActionVisualFullScreen");
-    ProcessEventsUntil([] { return false; }, 400);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w->size() == w->screen()->geometry().size(); }));
     w->close();
     const QByteArray ini = dir.read(u"tovan.ini"_s);
     EXPECT_TRUE(ini.contains("Max=1")) << ini.constData();

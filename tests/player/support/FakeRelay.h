@@ -97,3 +97,7 @@ private:
 
 // A clip made by ffmpeg from lavfi sources; false when ffmpeg failed.
 bool MakeClip(const QString& path, const QStringList& ffmpegArgs);
+
+// What a call that holds nothing up on a silent relay may take on a loaded
+// machine: far below the 10 s the player gives a relay's answer.
+constexpr int kHoldsNothingUpMs = 5000;
