@@ -112,18 +112,28 @@ public:
         return process_.waitForStarted(10000);
     }
 
-    // Its first mapped window, once the window manager has it; empty when
-    // none came in time. The search is asked again rather than left to wait:
-    // a window that goes while it looks makes it fail.
+    // Its first mapped window or dialog, once the window manager has it;
+    // empty when none came in time. A notice the program shows meanwhile is
+    // passed over. The search is asked again rather than left to wait: a
+    // window that goes while it looks makes it fail.
     QString Window() const {
         QElapsedTimer waited;
         waited.start();
         do {
-            const QString found = Tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                                      QString::number(process_.processId())})
-                                      .value_or(QString())
-                                      .section(u'\n', 0, 0);
-            if (!found.isEmpty()) return found;
+            const QStringList found =
+                Tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                    QString::number(process_.processId())})
+                    .value_or(QString())
+                    .split(u'\n', Qt::SkipEmptyParts);
+            for (const QString& window : found) {
+                const QString type =
+                    Tool(u"xprop"_s, {u"-id"_s, window, u"_NET_WM_WINDOW_TYPE"_s})
+                        .value_or(QString())
+                        .section(u" = "_s, 1)
+                        .section(u',', 0, 0);
+                if (type == u"_NET_WM_WINDOW_TYPE_NORMAL"_s || type == u"_NET_WM_WINDOW_TYPE_DIALOG"_s)
+                    return window;
+            }
             QThread::msleep(200);
         } while (waited.elapsed() < 20000 && process_.state() == QProcess::Running);
         return {};
