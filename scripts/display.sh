@@ -2,10 +2,15 @@
 # a window manager; one is started when there is no display. It returns once
 # both are up, however long a loaded machine takes.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  # The display is ours alone: a program of another run that took the same
+  # number at the same time, or a window manager it starts, is refused.
+  xauth_file=$(mktemp)
+  cookie=$(mcookie)
   n=90
   while :; do
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xauth -q -f "$xauth_file" add ":$n" . "$cookie"
+    Xvfb ":$n" -auth "$xauth_file" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     # Ours once the lock names it; another server that took the number at
     # the same time makes it leave, and the next number is tried.
@@ -19,7 +24,7 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     n=$((n + 1))
     [ "$n" -lt 400 ] || { echo "display.sh: no X server would start" >&2; break; }
   done
-  export DISPLAY=":$n"
+  export DISPLAY=":$n" XAUTHORITY="$xauth_file"
   openbox >/dev/null 2>&1 &
   wm_pid=$!
   # Windows mapped before the window manager runs are never managed.
@@ -27,5 +32,5 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
     sleep 0.1
   done
-  trap 'kill "$wm_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
+  trap 'kill "$wm_pid" "$xvfb_pid" 2>/dev/null || true; rm -f "$xauth_file"' EXIT
 fi
