@@ -145,8 +145,7 @@ TEST_F(BrowserClosingTest, ASignalClosesTheBoxesOfTheWindowAndThenTheProgram) {
         QFile::remove(dir.file(u"zelk2"_s));  // copied anew
         browser = std::make_unique<Program>(QStringLiteral(ZELK_TEST_BROWSER), dir.path());
         ASSERT_NO_FATAL_FAILURE(browser->StartMoved());
-        ASSERT_TRUE(browser->PressKey(QString::fromLatin1(key)));
-        ASSERT_TRUE(browser->WaitWindows(2)) << "no box";
+        ASSERT_TRUE(browser->PressKeyUntilWindows(QString::fromLatin1(key), 2)) << "no box";
         browser->Send(SIGTERM);
         ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
         ExpectSaved();

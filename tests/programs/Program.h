@@ -141,7 +141,7 @@ public:
 
     // Its mapped windows (the main window and its boxes) once there are at
     // least count of them; false when they did not come in time.
-    bool WaitWindows(int count) const {
+    bool WaitWindows(int count, int withinMs = 20000) const {
         QElapsedTimer waited;
         waited.start();
         do {
@@ -151,7 +151,7 @@ public:
                     .value_or(QString());
             if (found.split(u'\n', Qt::SkipEmptyParts).size() >= count) return true;
             QThread::msleep(200);
-        } while (waited.elapsed() < 20000 && process_.state() == QProcess::Running);
+        } while (waited.elapsed() < withinMs && process_.state() == QProcess::Running);
         return false;
     }
 
@@ -160,6 +160,16 @@ public:
         const QString window = Window();
         return !window.isEmpty() &&
                Tool(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window, u"key"_s, key});
+    }
+
+    // Presses a key that opens a window until the program shows that many
+    // windows: a press that reaches a window still taking its focus is lost
+    // now and then on a loaded machine. Pressed again, the key goes to the
+    // box if the first press opened it late, where it does nothing.
+    bool PressKeyUntilWindows(const QString& key, int count) const {
+        for (int attempt = 0; attempt < 4; ++attempt)
+            if (PressKey(key) && WaitWindows(count, 8000)) return true;
+        return false;
     }
 
     // What the program writes to its standard error goes to this file
