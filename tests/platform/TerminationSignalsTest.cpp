@@ -23,7 +23,16 @@ std::unique_ptr<TerminationSignals> Listen(Received& received) {
     });
 }
 
-class TerminationSignalsTest : public ::testing::TestWithParam<int> {};
+// A run started as a background job inherits an ignored SIGINT, which the
+// class rightly keeps ignored: each test starts from the default.
+class TerminationSignalsTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { inherited_ = std::signal(GetParam(), SIG_DFL); }
+    void TearDown() override { std::signal(GetParam(), inherited_); }
+
+private:
+    void (*inherited_)(int) = SIG_DFL;
+};
 
 }  // namespace
 
