@@ -112,6 +112,14 @@ public:
         return process_.waitForStarted(10000);
     }
 
+    // Its mapped windows as xdotool finds them now.
+    QStringList VisibleWindows() const {
+        return Tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                   QString::number(process_.processId())})
+            .value_or(QString())
+            .split(u'\n', Qt::SkipEmptyParts);
+    }
+
     // Its first mapped window or dialog, once the window manager has it;
     // empty when none came in time. A notice the program shows meanwhile is
     // passed over. The search is asked again rather than left to wait: a
@@ -120,12 +128,7 @@ public:
         QElapsedTimer waited;
         waited.start();
         do {
-            const QStringList found =
-                Tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                    QString::number(process_.processId())})
-                    .value_or(QString())
-                    .split(u'\n', Qt::SkipEmptyParts);
-            for (const QString& window : found) {
+            for (const QString& window : VisibleWindows()) {
                 const QString type =
                     Tool(u"xprop"_s, {u"-id"_s, window, u"_NET_WM_WINDOW_TYPE"_s})
                         .value_or(QString())
@@ -145,11 +148,7 @@ public:
         QElapsedTimer waited;
         waited.start();
         do {
-            const QString found =
-                Tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                    QString::number(process_.processId())})
-                    .value_or(QString());
-            if (found.split(u'\n', Qt::SkipEmptyParts).size() >= count) return true;
+            if (VisibleWindows().size() >= count) return true;
             QThread::msleep(200);
         } while (waited.elapsed() < withinMs && process_.state() == QProcess::Running);
         return false;
