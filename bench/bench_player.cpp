@@ -333,7 +333,7 @@ void BM_PlaylistSave(benchmark::State& state) {
     QTemporaryDir dir;
     const QString file = dir.filePath(state.range(1) ? u"list.wpl"_s : u"list.m3u"_s);
     for (auto _ : state)
-        SavePlaylistFile(file, entries);
+        benchmark::DoNotOptimize(SavePlaylistFile(file, entries));
 }
 BENCHMARK(BM_PlaylistSave)
     ->ArgNames({"entries", "wpl"})

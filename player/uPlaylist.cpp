@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "platform/WholeFile.h"
 #include "player/uMediaUrl.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -38,12 +38,9 @@ QByteArray M3uPlaylistBytes(const QStringList& entries) {
     return out;
 }
 
-bool SavePlaylistFile(const QString& path, const QStringList& entries) {
+std::optional<QString> SavePlaylistFile(const QString& path, const QStringList& entries) {
     const bool wpl = QFileInfo(path).suffix().compare(u"wpl"_s, Qt::CaseInsensitive) == 0;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(wpl ? WplPlaylistBytes(entries) : M3uPlaylistBytes(entries));
-    return f.commit();
+    return SaveWholeFile(path, wpl ? WplPlaylistBytes(entries) : M3uPlaylistBytes(entries));
 }
 
 std::optional<QStringList> ReadPlaylistFile(const QString& path) {

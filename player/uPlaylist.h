@@ -11,9 +11,10 @@
 // Entries holding a line break or NUL are left out of both forms.
 QByteArray WplPlaylistBytes(const QStringList& entries);
 QByteArray M3uPlaylistBytes(const QStringList& entries);
-// WPL for a ".wpl" name (any case), else M3U; replaced atomically, false
-// (the old file kept) when the write fails.
-bool SavePlaylistFile(const QString& path, const QStringList& entries);
+// WPL for a ".wpl" name (any case), else M3U; replaced whole. On failure the
+// old file is kept and the result is the system's reason.
+[[nodiscard]] std::optional<QString> SavePlaylistFile(const QString& path,
+                                                      const QStringList& entries);
 
 // The entries of a local playlist file, relative ones against its folder: a
 // file with a playlist's extension, or any other whose head is playlist text

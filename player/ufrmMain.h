@@ -353,6 +353,9 @@ private:
     void bindPlayback();
     void bindOpening();
     void bindDrops();
+    // [Config] PlayListPath: the folder last used for a playlist.
+    QString playListFolder();
+    void keepPlayListFolder(const QString& file);
     void bindInput();
     void endGesture();
     void setStatusLabel(const QString& text, const QColor& color);

@@ -94,28 +94,35 @@ void TtovanMain::ActionFilePasteOpenExecute() {
     if (!line.isEmpty()) OpenMedia(line, DisplayNameFromUrl(line));
 }
 
-void TtovanMain::ActionFilePLOpenExecute() {
+// The folder is read afresh and written alone, only once a file was chosen:
+// settings another player saved while a dialog was open stay.
+QString TtovanMain::playListFolder() {
+    return TWideMemIniFile(GetSettingsFileName()).ReadString(u"Config"_s, u"PlayListPath"_s, {});
+}
+
+void TtovanMain::keepPlayListFolder(const QString& file) {
     TWideMemIniFile ini(GetSettingsFileName());
-    QString folder = ini.ReadString(u"Config"_s, u"PlayListPath"_s, {});
-    const QString file = FileDialog(false, {}, folder, kPlaylistFilter, u"wpl"_s);
-    if (!file.isEmpty()) {
-        OpenMedia(file, QFileInfo(file).fileName());
-        folder = Folder(file);
-    }
-    ini.WriteString(u"Config"_s, u"PlayListPath"_s, folder);
-    ini.UpdateFile();
+    ini.WriteString(u"Config"_s, u"PlayListPath"_s, Folder(file));
+    SaveSettingsFile(ini);
+}
+
+void TtovanMain::ActionFilePLOpenExecute() {
+    const QString file = FileDialog(false, {}, playListFolder(), kPlaylistFilter, u"wpl"_s);
+    if (file.isEmpty()) return;
+    OpenMedia(file, QFileInfo(file).fileName());
+    keepPlayListFolder(file);
 }
 
 void TtovanMain::ActionFilePLSaveExecute() {
     const QStringList entries = wmp->currentPlaylist();
     if (entries.isEmpty()) return;
-    TWideMemIniFile ini(GetSettingsFileName());
-    QString folder = ini.ReadString(u"Config"_s, u"PlayListPath"_s, {});
-    const QString file = FileDialog(true, {}, folder, kPlaylistFilter, u"wpl"_s);
-    if (!file.isEmpty()) {
-        SavePlaylistFile(file, entries);
-        folder = Folder(file);
+    const QString file = FileDialog(true, {}, playListFolder(), kPlaylistFilter, u"wpl"_s);
+    if (file.isEmpty()) return;
+    if (const auto error = SavePlaylistFile(file, entries)) {
+        qWarning("tovan: %s: %s", qPrintable(file), qPrintable(*error));
+        ShowStatus(u"エラー: プレイリストを保存できませんでした ("_s + file + u": "_s + *error +
+                   u")"_s);
+        return;
     }
-    ini.WriteString(u"Config"_s, u"PlayListPath"_s, folder);
-    ini.UpdateFile();
+    keepPlayListFolder(file);
 }

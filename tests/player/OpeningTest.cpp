@@ -70,14 +70,14 @@ TEST(PlaylistFiles, ExactBytesOfBothForms) {
 
 TEST(PlaylistFiles, SavedFormByExtensionAndReadBack) {
     TestTempDir dir;
-    ASSERT_TRUE(SavePlaylistFile(dir.path() + u"/list.WPL"_s, kEntries));
-    ASSERT_TRUE(SavePlaylistFile(dir.path() + u"/list.txt"_s, kEntries));
+    ASSERT_EQ(SavePlaylistFile(dir.path() + u"/list.WPL"_s, kEntries), std::nullopt);
+    ASSERT_EQ(SavePlaylistFile(dir.path() + u"/list.txt"_s, kEntries), std::nullopt);
     EXPECT_EQ(dir.read(u"list.WPL"_s), WplPlaylistBytes(kEntries));
     EXPECT_EQ(dir.read(u"list.txt"_s), M3uPlaylistBytes(kEntries));
     EXPECT_EQ(ReadPlaylistEntries(dir.read(u"list.WPL"_s), dir.path() + u"/list.WPL"_s), kEntries);
     EXPECT_EQ(ReadPlaylistEntries(dir.read(u"list.txt"_s), dir.path() + u"/list.m3u"_s), kEntries);
     // A folder that cannot be written keeps nothing half-written.
-    EXPECT_FALSE(SavePlaylistFile(dir.path() + u"/missing/list.wpl"_s, kEntries));
+    EXPECT_NE(SavePlaylistFile(dir.path() + u"/missing/list.wpl"_s, kEntries), std::nullopt);
 }
 
 TEST(PlaylistFiles, ReadWhateverTheExtensionAndCodePage) {
@@ -88,7 +88,7 @@ TEST(PlaylistFiles, ReadWhateverTheExtensionAndCodePage) {
     EXPECT_EQ(ReadPlaylistFile(folder + u"sjis.m3u"_s),
               (QStringList{folder + u"曲1.mp3"_s, folder + u"ソ表.wma"_s}));
     // Saved under another name, read back by its text.
-    ASSERT_TRUE(SavePlaylistFile(folder + u"list.txt"_s, kEntries));
+    ASSERT_EQ(SavePlaylistFile(folder + u"list.txt"_s, kEntries), std::nullopt);
     EXPECT_EQ(ReadPlaylistFile(folder + u"list.txt"_s), kEntries);
     dir.write(u"ext.dat"_s, "#EXTM3U\n#EXTINF:-1,x\nhttp://192.0.2.1/a\n");
     EXPECT_EQ(ReadPlaylistFile(folder + u"ext.dat"_s), QStringList{u"http://192.0.2.1/a"_s});
@@ -166,10 +166,10 @@ TEST_F(OpeningTest, PlaylistActions) {
     // An empty playlist opens no dialog.
     w->Action(u"ActionFilePLSave"_s)->trigger();
     EXPECT_EQ(dialogs, 0);
-    // Cancelled: the folder is still written back.
+    // Cancelled: nothing is written.
     w->Action(u"ActionFilePLOpen"_s)->trigger();
     EXPECT_EQ(dialogs, 1);
-    EXPECT_TRUE(dir.read(u"tovan.ini"_s).contains("PlayListPath="));
+    EXPECT_FALSE(QFile::exists(dir.file(u"tovan.ini"_s)));
     const QString list = dir.path() + u"/lists/in.m3u"_s;
     QDir(dir.path()).mkpath(u"lists"_s);
     dir.write(u"lists/in.m3u"_s, "a.mp3\r\nhttp://192.0.2.1/b\r\n");
@@ -255,4 +255,74 @@ TEST_F(OpeningTest, TextDropOpensTheFirstLine) {
     data->setText(u"\r\nhttp://127.0.0.1:1/other"_s);
     Drop(w.get(), data);
     EXPECT_EQ(w->FURL, u"http://127.0.0.1:1/doc"_s);
+}
+
+TEST_F(OpeningTest, PlaylistDialogsWriteOnlyTheFolderOntoTheFileAsItIsThen) {
+    // Edited by hand: a rewrite would drop the comment.
+    const QByteArray byHand = "; mine\r\n[Config]\r\nSnapShotType=png\r\nPlayListPath=/old/\r\n";
+    dir.write(u"tovan.ini"_s, byHand);
+    auto w = Started();
+    ASSERT_TRUE(w->wmp->appendToPlaylist(u"http://192.0.2.1/a"_s));
+    QDir(dir.path()).mkpath(u"lists"_s);
+    dir.write(u"lists/in.m3u"_s, "http://192.0.2.1/b\r\n");
+    QString answer, folderAsked;
+    std::function<void()> whileOpen = [] {};
+    w->FileDialog = [&](bool, const QString&, const QString& folder, const QString&,
+                        const QString&) {
+        folderAsked = folder;
+        whileOpen();
+        return answer;
+    };
+    for (const char* action : {"ActionFilePLOpen", "ActionFilePLSave"}) {
+        SCOPED_TRACE(action);
+        // Cancel leaves the file as it was.
+        answer.clear();
+        w->Action(QString::fromLatin1(action))->trigger();
+        EXPECT_EQ(folderAsked, u"/old/"_s);
+        EXPECT_EQ(dir.read(u"tovan.ini"_s), byHand);
+    }
+    // Another player saves its settings while a dialog is open: they stay.
+    whileOpen = [&] { dir.write(u"tovan.ini"_s, "[Config]\r\nSnapShotType=bmp\r\n"); };
+    answer = dir.file(u"lists/in.m3u"_s);
+    w->Action(u"ActionFilePLOpen"_s)->trigger();
+    QByteArray ini = dir.read(u"tovan.ini"_s);
+    EXPECT_TRUE(ini.contains("SnapShotType=bmp")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QByteArray("PlayListPath=" + dir.file(u"lists/"_s).toUtf8())))
+        << ini.toStdString();
+    whileOpen = [&] { dir.write(u"tovan.ini"_s, "[Config]\r\nDragMove=0\r\n"); };
+    answer = dir.file(u"out.wpl"_s);
+    w->Action(u"ActionFilePLSave"_s)->trigger();
+    ini = dir.read(u"tovan.ini"_s);
+    EXPECT_TRUE(ini.contains("DragMove=0")) << ini.toStdString();
+    EXPECT_FALSE(ini.contains("SnapShotType")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QByteArray("PlayListPath=" + dir.path().toUtf8() + "/\r\n")))
+        << ini.toStdString();
+}
+
+TEST_F(OpeningTest, FailedPlaylistSaveIsToldAndTheFolderIsNotKept) {
+    dir.write(u"tovan.ini"_s, "[Config]\r\nPlayListPath=/old/\r\n");
+    QDir(dir.path()).mkpath(u"lists"_s);
+    // Made read-only by the user: even root's save keeps it.
+    const QString target = dir.write(u"lists/kept.m3u"_s, "http://192.0.2.1/old\r\n");
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    auto w = Started();
+    ASSERT_TRUE(w->wmp->appendToPlaylist(u"http://192.0.2.1/new"_s));
+    QString answer;
+    w->FileDialog = [&](bool, const QString&, const QString&, const QString&, const QString&) {
+        return answer;
+    };
+    const auto status = [&] { return w->LabelPlayStatus->property("fullText").toString(); };
+    const struct {
+        const char* name;
+        QString file;
+    } cases[] = {{"read-only file", target}, {"missing folder", dir.file(u"gone/list.wpl"_s)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = c.file;
+        w->Action(u"ActionFilePLSave"_s)->trigger();
+        EXPECT_TRUE(status().startsWith(u"エラー: プレイリストを保存できませんでした ("_s))
+            << status().toStdString();
+        EXPECT_EQ(dir.read(u"tovan.ini"_s), QByteArray("[Config]\r\nPlayListPath=/old/\r\n"));
+    }
+    EXPECT_EQ(dir.read(u"lists/kept.m3u"_s), QByteArray("http://192.0.2.1/old\r\n"));
 }
