@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -22,6 +24,44 @@ namespace {
         r = ::write(fd, &err, sizeof err);
     } while (r < 0 && errno == EINTR);
     ::_exit(127);
+}
+
+void MarkCloseOnExec(int fd) {
+    if (fd > STDERR_FILENO) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// The program gets the standard input, output and error and nothing else of
+// ours, whoever made a descriptor without the flag (libraries do). The report
+// pipe has the flag already and keeps working until exec.
+void CloseOnExecPastStandard() {
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: the descriptors the process has, read raw, since
+    // nothing here may allocate.
+    const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        alignas(dirent64) char buf[4096];
+        ssize_t n;
+        while ((n = ::getdents64(dir, buf, sizeof buf)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+                at += e->d_reclen;
+                int fd = 0;
+                const char* c = e->d_name;
+                for (; *c >= '0' && *c <= '9' && fd < (1 << 27); ++c)
+                    fd = fd * 10 + (*c - '0');
+                if (!*c && c != e->d_name && fd != dir) MarkCloseOnExec(fd);
+            }
+        }
+        ::close(dir);
+        if (n == 0) return;
+    }
+    // No /proc: every number the process may hold.
+    rlimit limit{};
+    rlim_t top = 65536;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        top = std::min<rlim_t>(limit.rlim_cur, 1 << 20);
+    for (rlim_t fd = STDERR_FILENO + 1; fd < top; ++fd)
+        MarkCloseOnExec(int(fd));
 }
 
 [[noreturn]] void RunChild(int reportFd, const char* file, char* const* argv, const char* dir,
@@ -39,6 +79,7 @@ namespace {
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &dfl, nullptr);
+    CloseOnExecPastStandard();
 
     if (dir && ::chdir(dir) != 0) ReportAndExit(reportFd, errno);
     // Raising the priority needs a privilege the user may not have; the

@@ -1,6 +1,7 @@
 // Starting outside programs (the relay, the player, tool commands): an
 // argument vector and never a shell, detached, in a given folder and at a
-// given nice value. Callers get the interface, so tests can hand them a fake.
+// given nice value, holding only the standard input, output and error of the
+// caller's descriptors. Callers get the interface, so tests can hand them a fake.
 #pragma once
 
 #include <QString>

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,4 +143,38 @@ TEST(ProcessLauncher, FailedStartsAreReported) {
     SystemProcessLauncher launcher;
     for (const Case& c : cases)
         EXPECT_FALSE(launcher.StartDetached(c.launch)) << c.what;
+}
+
+// Whatever the browser holds open (a fetch's connection, a pipe) stays its
+// own: the program gets its standard input, output and error and nothing else.
+TEST(ProcessLauncher, TheProgramGetsOnlyTheStandardDescriptors) {
+    TestTempDir dir;
+    // Made without close-on-exec, as a library might make them.
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(tcp, 0);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    // A high number too, past any first free one.
+    const int high = ::fcntl(tcp, F_DUPFD, 900);
+    ASSERT_GE(high, 900);
+
+    const QString out = dir.file(u"fds"_s);
+    // The shell lists its own descriptors from a child, so that the
+    // listing's own one is not among them; its output goes to the file
+    // through exec, which keeps no copy of the old one.
+    const QString script = u"exec > '%1.tmp' && ls /proc/$$/fd && mv '%1.tmp' '%1'"_s.arg(out);
+    SystemProcessLauncher launcher;
+    const bool started = launcher.StartDetached({u"/bin/sh"_s, {u"-c"_s, script}, {}, {}});
+    for (int fd : {tcp, pair[0], pair[1], pipeFds[0], pipeFds[1], high})
+        ::close(fd);
+    ASSERT_TRUE(started);
+
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(out) && !deadline.hasExpired())
+        QThread::msleep(10);
+    QStringList fds = QString::fromLatin1(dir.read(u"fds"_s)).split(u'\n', Qt::SkipEmptyParts);
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (QStringList{u"0"_s, u"1"_s, u"2"_s}));
 }
