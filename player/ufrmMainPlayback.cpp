@@ -314,6 +314,9 @@ void TtovanMain::TimerRetryTimer() {
     if (State.PlayerClosing) return;
     TimerRetry->stop();
     TimerRetry->setInterval(FRetryNextMs);
+    // An attempt still opening is not started again and not counted: it ends
+    // in playing or in a media error, which arms the timer again.
+    if (wmp->playState() == wmppsBuffering) return;
     if (wmp->controls().isAvailable(u"Play"_s)) wmp->controls().play();
     if (wmp->playState() != wmppsPlaying && FAutoRePlay) {
         if (++FRetryCount < FMaxAutoRePlayCount) TimerRetry->start();

@@ -245,6 +245,51 @@ TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
     }
 }
 
+// An attempt that waits out the whole time-out spans many retry ticks, as the
+// program's own 3 s ticks do in its 30 s time-out; only the attempts the ticks
+// start count towards the series.
+TEST_F(PlaybackTest, RePlayCountsAttemptsNotTicks) {
+    const QString clip = FlvClip(u"green"_s, 6);
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    struct Row {
+        int max, failures;
+        int requests;  // of the stream in all
+        bool plays;
+    };
+    const Row rows[] = {{10, 2, 3, true}, {3, 1000, 4, false}};
+    for (const Row& r : rows) {
+        const std::string row = std::to_string(r.max) + "," + std::to_string(r.failures);
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        Pls(relay, {stream});
+        relay.SetStream(stream, clip, "video/x-flv", 100000);
+        relay.SetFailures(stream, FakeRelay::Failure::Stalled, r.failures);
+        auto w = Started();
+        w->FMaxAutoRePlayCount = r.max;
+        w->TimerRetry->setInterval(20);
+        w->FRetryNextMs = 50;
+        ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
+        w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+        if (r.plays) {
+            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 40000)) << row;
+            EXPECT_EQ(w->FRetryCount, 0) << row;
+        } else {
+            EXPECT_TRUE(ProcessEventsUntil(
+                [&] {
+                    return relay.CountRequests(stream) >= r.requests &&
+                           w->wmp->playState() == wmppsStopped && !w->TimerRetry->isActive();
+                },
+                40000))
+                << row << ": " << relay.CountRequests(stream) << " requests";
+            // Longer than a tick and a time-out: nothing more is asked for.
+            ProcessEventsUntil([] { return false; }, 1500);
+            EXPECT_EQ(w->FRetryCount, r.max) << row;
+            EXPECT_FALSE(w->TimerRetry->isActive()) << row;
+        }
+        EXPECT_EQ(relay.CountRequests(stream), r.requests) << row;
+    }
+}
+
 TEST_F(PlaybackTest, RelayCuttingTheStreamIsPlayedAgain) {
     FakeRelay relay;
     ASSERT_TRUE(relay.Start());
