@@ -421,6 +421,7 @@ bool TzelkMain::exitScriptWanted() const {
 void TzelkMain::advanceClose() {
     switch (closeStage_) {
         case CloseStage::Open:
+        case CloseStage::Finishing:
         case CloseStage::Done:
             return;
         case CloseStage::WaitBoxes:
@@ -446,7 +447,10 @@ void TzelkMain::advanceClose() {
 }
 
 void TzelkMain::finishClose() {
-    if (closeStage_ == CloseStage::Done) return;
+    // Once only: the watchdog may get here first, and a refresh that ends
+    // while the box of a failed save is open comes after it.
+    if (closeEnding()) return;
+    closeStage_ = CloseStage::Finishing;
     closePoll_.stop();
     TimerFinish.stop();
     FormClose();
@@ -472,7 +476,8 @@ void TzelkMain::FormClose() {
 }
 
 void TzelkMain::CommitData() {
-    if (closeStage_ == CloseStage::Done || !setting_) return;
+    // A close that has reached its end has written them.
+    if (closeEnding() || !setting_) return;
     SaveBands();
     if (const QString failed = saveCloseSettings(); !failed.isEmpty()) tellUnattended(failed);
 }

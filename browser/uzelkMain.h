@@ -320,7 +320,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class CloseStage { Open, WaitBoxes, WaitRefresh, WaitScriptIdle, WaitScript, Done };
+    // Finishing: the close's last step runs (its box may be open); whatever
+    // ends meanwhile finishes nothing more.
+    enum class CloseStage {
+        Open,
+        WaitBoxes,
+        WaitRefresh,
+        WaitScriptIdle,
+        WaitScript,
+        Finishing,
+        Done
+    };
 
     void FormCreate();
     void createWidgets();
@@ -346,6 +356,9 @@ private:
     void beginClose();
     void advanceClose();
     void finishClose();
+    bool closeEnding() const {
+        return closeStage_ == CloseStage::Finishing || closeStage_ == CloseStage::Done;
+    }
     // What the close writes; the lines of what failed, empty when all was written.
     QString saveCloseSettings();
     void tellUnattended(const QString& failed);

@@ -6,9 +6,11 @@
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -17,6 +19,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <ostream>
 
@@ -49,15 +54,22 @@ public:
         for (const QString& name : {u"notify.txt"_s, u"popup.txt"_s, u"clipboard.txt"_s,
                                     u"ie_header.html"_s, u"ie_channel.html"_s, u"ie_footer.html"_s})
             dir.write(u"templates/"_s + name, "<channelname/>");
+        Create();
+    }
+    ~MainClosingBoxesTest() override { main.reset(); }
+
+    // A new window over the folder as it is now.
+    void Create(int finishMs = 10000) {
+        main.reset();
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
         o.Launcher = &launcher;
         o.Opener = &opener;
+        o.FinishIntervalMs = finishMs;
         main = std::make_unique<TzelkMain>(std::move(o));
         EXPECT_EQ(main->StartupError(), QString());
         main->TimerInitialize.stop();
     }
-    ~MainClosingBoxesTest() override { main.reset(); }
 
     // then runs on the boxes' own event loop once count boxes are on screen.
     void WhenBoxesShow(int count, std::function<void()> then) {
@@ -174,6 +186,70 @@ TEST_F(MainClosingBoxesTest, ASignalDuringTheBoxOfAFailedSaveEndsTheClose) {
     EXPECT_FALSE(leftOpen) << "the signal did not take the box";
     EXPECT_TRUE(main->Closed());
     EXPECT_EQ(main->ExitStatus(), TzelkMain::kExitSettingsNotWritten);
+}
+
+// The user closed during a refresh and the settings could not be written:
+// the watchdog's end of the close says so in a box, and the refresh that ends
+// while the box is open finishes nothing more.
+TEST_F(MainClosingBoxesTest, ARefreshEndingDuringTheBoxOfAFailedSaveEndsNothingTwice) {
+    using namespace std::chrono_literals;
+    LoopbackServer yp;
+    std::atomic<bool> answer{false};
+    yp.Http().Get("/index.txt", [&](const httplib::Request&, httplib::Response& res) {
+        while (!answer && yp.Wait(10ms)) {
+        }
+        res.set_content("", "text/plain");
+    });
+    ASSERT_TRUE(yp.Start());
+    const QString ini = dir.file(u"zelk2.ini"_s);
+    dir.write(u"zelk2.ini"_s, (u"[YP]\nEnabled0=1\nTitle0=slow\nUrl0="_s + yp.Url(u"/"_s) +
+                               u"\nChType0=flv|wmv|raw\n"_s)
+                                  .toUtf8());
+    Create(300);
+    main->show();
+    main->TimerInitializeTimer();
+    main->Action(u"ActionMainRefresh"_s)->trigger();
+    ASSERT_TRUE(main->Common().Refreshing);
+    ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner));
+
+    int mostBoxes = 0;
+    bool refreshEnded = false, written = false;
+    WhenBoxesShow(1, [&] {
+        // The placement file was written; a second write would make it anew.
+        written = QFile::remove(dir.file(u"dfm.ini"_s));
+        main->CommitData();  // the session ends meanwhile
+        answer = true;
+        auto* press = new QTimer(main.get());
+        press->setInterval(10);
+        QObject::connect(press, &QTimer::timeout, press, [&, press] {
+            if (!refreshEnded) {
+                if (main->Common().Refreshing) return;
+                refreshEnded = true;
+            }
+            const QList<QWidget*> boxes = ModalBoxesOnScreen();
+            mostBoxes = std::max(mostBoxes, int(boxes.size()));
+            if (boxes.isEmpty()) {
+                press->stop();
+                press->deleteLater();
+                return;
+            }
+            // OK on the topmost box.
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Ok)->click();
+            else
+                boxes.last()->close();
+        });
+        press->start();
+    });
+    main->close();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return main->Closed(); }, 20000));
+    EXPECT_TRUE(refreshEnded) << "the refresh ended while the box was open";
+    EXPECT_EQ(mostBoxes, 1);
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(QFile::exists(dir.file(u"dfm.ini"_s))) << "the settings were written again";
+    EXPECT_EQ(main->ExitStatus(), TzelkMain::kExitSettingsNotWritten);
+    main.reset();
+    yp.Stop();
 }
 
 // The input box the user cancels still runs the tool, without the text.
