@@ -26,7 +26,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp -r build/dist/zelk2 build/dist/icons build/dist/templates "$work/"
+cp -r build/dist/zelk2 build/dist/icons templates "$work/"
 mkdir "$work/tovan"
 cp build/dist/tovan/tovan "$work/tovan/"
 sed "s|127.0.0.1:7180|127.0.0.1:$port|" browser/defaults/zelk2.ini >"$work/zelk2.ini"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Two starts at once leave one browser; a later start brings the minimised
 # window forward. Arguments: the zelk2 executable, the program folder with
-# its icons.
+# its icons, the default templates.
 set -uo pipefail
 exe=$1
 dist=$2
+templates=$3
 dir=$(mktemp -d)
 pids=()
 cleanup() { kill "${pids[@]}" 2>/dev/null; rm -rf "$dir"; }
@@ -37,7 +38,7 @@ shown() { local s; s=$(state) && ! grep -q HIDDEN <<<"$s"; }
 
 cp "$exe" "$dir/zelk2"
 cp -r "$dist/icons" "$dir/icons"
-[ -d "$dist/templates" ] && cp -r "$dist/templates" "$dir/templates"
+cp -r "$templates" "$dir/templates"
 export QT_QPA_PLATFORM=xcb
 
 "$dir/zelk2" & pids+=($!)
