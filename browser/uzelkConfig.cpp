@@ -421,6 +421,7 @@ void TzelkConfig::FormClose() {
 }
 
 void TzelkConfig::ButtonOKClick() {
+    if (refuseRepeatedUrl()) return;
     ControlsToSetting();
     QString error;
     if (!setting_.Save(&error)) {
@@ -662,6 +663,26 @@ void TzelkConfig::ypChange() {
     yp->SetNoNotify2(ypCheckBoxNoNotify2->isChecked());
     const QSignalBlocker block(ypListBox);
     ypListBox->item(row)->setText(yp->Title);
+}
+
+bool TzelkConfig::refuseRepeatedUrl() {
+    // A load keeps only the first directory of a URL, so saving a second
+    // would lose it at the dialog's close without a word.
+    const auto repeated = setting_.YpList.FirstRepeatedUrl();
+    if (!repeated) return false;
+    const auto [earlier, later] = *repeated;
+    const TzelkYpItem* first = setting_.YpList.GetItem(earlier);
+    const TzelkYpItem* second = setting_.YpList.GetItem(later);
+    PageControl->setCurrentWidget(TabSheetYP);
+    CheckListRows::Select(ypListBox, later);
+    ypListBoxClick();
+    ypEditUrl->setFocus();
+    host_.ShowMessage(this,
+                      u"%1番目の「%2」と%3番目の「%4」は同じURLです。\nURL: %5\n"
+                      u"同じURLのYPは一つしか保存できません。どちらかのURLを変えてください。"_s.arg(
+                          QString::number(earlier + 1), first->Title, QString::number(later + 1),
+                          second->Title, second->Url.isEmpty() ? u"(空)"_s : second->Url));
+    return true;
 }
 
 void TzelkConfig::ypButtonAddClick() {

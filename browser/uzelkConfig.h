@@ -265,6 +265,8 @@ private:
     void moveTool(int delta);
     void toolCellChanged(int row, int column);
     void moveYp(int delta);
+    // Shows the later of two directories that share a URL, and says so.
+    bool refuseRepeatedUrl();
 
     TzelkSetting& setting_;
     TzelkDialogHost& host_;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/Color.h"
@@ -327,6 +328,9 @@ public:
 
     int IndexOfUrl(const QString& url) const;
     bool ExistsUrl(const QString& url) const { return IndexOfUrl(url) >= 0; }
+    // The first directory whose Url an earlier one has, with that earlier
+    // one: the directory a load of this list, once saved, would drop.
+    std::optional<std::pair<int, int>> FirstRepeatedUrl() const;
 };
 
 class TzelkFavoriteItem : public TzelkDataItem {

@@ -55,3 +55,10 @@ int TzelkYpList::IndexOfUrl(const QString& url) const {
         if (GetItem(i)->Url == url) return i;
     return -1;
 }
+
+std::optional<std::pair<int, int>> TzelkYpList::FirstRepeatedUrl() const {
+    for (int later = 1; later < GetCount(); ++later)
+        if (const int earlier = IndexOfUrl(GetItem(later)->Url); earlier < later)
+            return std::pair(earlier, later);
+    return std::nullopt;
+}

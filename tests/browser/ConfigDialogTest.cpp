@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -618,6 +619,94 @@ TEST_F(ConfigDialog, DirectoryPanelEdits) {
     EXPECT_FALSE(d->ypSettingPanel->isEnabled());
     d->ypEditTitle->setText(u"nobody"_s);
     EXPECT_EQ(YpTitles(), (QStringList{u"An"_s, u"B"_s, u"C"_s}));
+}
+
+TEST_F(ConfigDialog, OkRefusesTwoDirectoriesOfOneUrlAndTheFileKeepsEveryDirectory) {
+    struct Case {
+        const char* what;
+        std::function<void(TzelkConfig&)> act;
+        int later;          // the row a load would drop; -1 when OK is taken
+        QStringList names;  // what the box names
+    };
+    const auto addDirectory = [](TzelkConfig& d, const QString& title, const QString& url) {
+        d.ypButtonAdd->click();
+        d.ypEditTitle->setText(title);
+        d.ypEditUrl->setText(url);
+    };
+    const Case cases[] = {
+        {"another's URL",
+         [&](TzelkConfig& d) { addDirectory(d, u"dup"_s, u"http://A.example/"_s); },
+         3,
+         {u"「A」"_s, u"「dup」"_s, u"http://A.example/"_s}},
+        {"two new directories left without a URL",
+         [](TzelkConfig& d) {
+             d.ypButtonAdd->click();
+             d.ypButtonAdd->click();
+             d.PageControl->setCurrentWidget(d.TabSheetNotify);
+         },
+         4,
+         {u"4"_s, u"5"_s, u"「noname」"_s}},
+        {"an earlier directory given a later one's URL",
+         [](TzelkConfig& d) {
+             d.ypListBox->setCurrentRow(0);
+             d.ypEditUrl->setText(u"http://C.example/"_s);
+         },
+         2,
+         {u"「A」"_s, u"「C」"_s}},
+        // The load tells these apart, so the file keeps both.
+        {"a URL in other letter case",
+         [&](TzelkConfig& d) { addDirectory(d, u"dup"_s, u"http://a.example/"_s); },
+         -1,
+         {}},
+        {"a URL with a blank after it",
+         [&](TzelkConfig& d) { addDirectory(d, u"dup"_s, u"http://A.example/ "_s); },
+         -1,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        Seed(path, {});
+        const QByteArray before = dir.read(u"zelk2.ini"_s);
+        host.Messages.clear();
+        auto d = Open();
+        c.act(*d);
+        QStringList urls;
+        for (const TzelkYpItem* yp : setting->YpList.Items())
+            urls << yp->Url;
+        d->ButtonOK->click();
+        if (c.later < 0) {
+            EXPECT_EQ(d->result(), QDialog::Accepted);
+            EXPECT_TRUE(host.Messages.isEmpty());
+        } else {
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(host.Messages.size(), 1);
+            const QString box = host.Messages.value(0);
+            for (const QString& name : c.names)
+                EXPECT_TRUE(box.contains(name)) << box.toStdString();
+            EXPECT_EQ(d->PageControl->currentWidget(), d->TabSheetYP);
+            EXPECT_EQ(CheckListRows::Selected(d->ypListBox), c.later);
+            EXPECT_TRUE(d->ypSettingPanel->isEnabled());
+            EXPECT_EQ(d->ypEditUrl->text(), urls[c.later]);
+            EXPECT_EQ(dir.read(u"zelk2.ini"_s), before);
+            // Mended, OK takes it.
+            if (d->isVisible()) {
+                d->ypEditUrl->setText(u"http://mended.example/"_s);
+                urls[c.later] = u"http://mended.example/"_s;
+                d->ButtonOK->click();
+                EXPECT_EQ(d->result(), QDialog::Accepted);
+            }
+        }
+        // Every directory survives the close, a reopening and its OK.
+        d = Open();
+        d->ButtonOK->click();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        QStringList kept;
+        const auto loaded = Loaded();
+        for (const TzelkYpItem* yp : loaded->YpList.Items())
+            kept << yp->Url;
+        EXPECT_EQ(kept, urls);
+    }
 }
 
 TEST_F(ConfigDialog, DeletingADirectoryClosesItsStream) {

@@ -237,6 +237,7 @@ TEST(YpList, CopiesAndLookups) {
     EXPECT_EQ(list.IndexOfUrl(u"HTTP://YP/"_s), -1);
     EXPECT_EQ(list.IndexOfUrl(u""_s), 2);
     EXPECT_TRUE(list.ExistsUrl(u""_s));
+    EXPECT_EQ(list.FirstRepeatedUrl(), std::optional(std::pair(0, 1)));
 
     {
         TzelkYpList copy;
