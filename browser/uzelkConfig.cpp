@@ -23,6 +23,7 @@
 #include <array>
 
 #include "browser/CheckListRows.h"
+#include "browser/OneLineFields.h"
 #include "browser/uzelkDialogHost.h"
 #include "browser/uzelkFavorite.h"
 #include "browser/uzelkListStyle.h"
@@ -234,6 +235,8 @@ TzelkConfig::TzelkConfig(TzelkSetting& setting, TzelkDialogHost& host, QWidget* 
     for (int rank = 0; rank <= rkPlaying; ++rank)
         rankIcons_ << host_.RankIcon(rank);
     buildPages();
+    KeepOneLine(this);
+    KeepOneLineCells(toolVLEditor);
     connectHandlers();
     FormCreate();
     setFont(ToQFont(setting_.AllFont, font()));

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
@@ -128,6 +129,20 @@ protected:
             t << (k ? k->text() : QString()) + u'=' + (c ? c->text() : QString());
         }
         return t;
+    }
+
+    // Opens the editor of the first tool's command, as a double click does.
+    static QLineEdit* toolRowEditor(TzelkConfig& d) {
+        d.PageControl->setCurrentWidget(d.TabSheetTool);
+        d.toolVLEditor->setCurrentCell(0, 1);
+        d.toolVLEditor->editItem(d.toolVLEditor->item(0, 1));
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!editor) {
+            const auto editors = d.toolVLEditor->viewport()->findChildren<QLineEdit*>();
+            editor = editors.isEmpty() ? nullptr : editors.first();
+        }
+        EXPECT_NE(editor, nullptr);
+        return editor;
     }
 
     TestTempDir dir;
@@ -707,6 +722,47 @@ TEST_F(ConfigDialog, OkRefusesTwoDirectoriesOfOneUrlAndTheFileKeepsEveryDirector
             kept << yp->Url;
         EXPECT_EQ(kept, urls);
     }
+}
+
+TEST_F(ConfigDialog, OneLineFieldsTakeALineBreakAsABlank) {
+    auto d = Open();
+    // The grid's cell editor and the combos' edits are fields of the dialog too.
+    QLineEdit* command = toolRowEditor(*d);
+    const QList<QLineEdit*> fields = d->findChildren<QLineEdit*>();
+    for (const QLineEdit* field :
+         {d->ypEditTitle, d->ypEditUrl, d->urlEditProxy, command, d->ypComboBoxType->lineEdit()})
+        ASSERT_TRUE(fields.contains(field));
+    for (QLineEdit* field : fields) {
+        SCOPED_TRACE((field->objectName().isEmpty() ? field->parentWidget()->objectName()
+                                                    : field->objectName())
+                         .toStdString());
+        field->clear();
+        QApplication::clipboard()->setText(u"a\r\nb\nc\rd"_s);
+        field->paste();
+        EXPECT_EQ(field->text(), u"a b c d"_s);
+        field->setText(u"e\nf"_s);
+        EXPECT_EQ(field->text(), u"e f"_s);
+    }
+}
+
+TEST_F(ConfigDialog, PastedLineBreaksAreShownAndSavedAsTheFileKeepsThem) {
+    auto d = Open();
+    QApplication::clipboard()->setText(u"two\nlines"_s);
+    d->ypEditTitle->selectAll();
+    d->ypEditTitle->paste();
+    EXPECT_EQ(d->ypListBox->item(0)->text(), u"two lines"_s);
+    QLineEdit* command = toolRowEditor(*d);
+    command->selectAll();
+    command->paste();
+    QTest::keyClick(command, Qt::Key_Return);
+    // The grid takes the editor's text once the key's handling has returned.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d->toolVLEditor->item(0, 1)->text() != u"cmd1"_s; }));
+    EXPECT_EQ(d->toolVLEditor->item(0, 1)->text(), u"two lines"_s);
+    d->ButtonOK->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    const auto s = Loaded();
+    EXPECT_EQ(s->YpList.GetItem(0)->Title, u"two lines"_s);
+    EXPECT_EQ(s->Tools.value(0), u"one=two lines"_s);
 }
 
 TEST_F(ConfigDialog, DeletingADirectoryClosesItsStream) {
