@@ -43,6 +43,7 @@ struct TzelkListSortKeys;
 class TzelkPCRaw;
 class TzelkYpLikeView;
 struct TzelkLiteMode;
+struct TzelkYpLikeLinkSource;
 class UrlOpener;
 class VisitedUrlStore;
 
@@ -254,7 +255,7 @@ public:
     void RestoreScrollPos();
     void FocusYpLikePage();
     void UpdateLiteCaptions();
-    void WebBrowserNewWindow2(const QUrl& url, bool userInitiated);
+    void WebBrowserNewWindow2(const QUrl& url, TzelkYpLikeLinkSource source);
     void WebBrowserNewWindow2SortBy(const QString& key);
     void WebBrowserTextChange(const QString& text);
     void WebBrowserDocumentComplete(bool ok);

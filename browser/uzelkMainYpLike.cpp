@@ -93,7 +93,9 @@ void TzelkMain::CreateWebBrowser() {
     WebBrowserYPLike = new TzelkYpLikeView(common_->GetProgramDir(), TabSheetYpLike);
     TabSheetYpLike->layout()->addWidget(WebBrowserYPLike);
     TzelkYpLikePage& page = WebBrowserYPLike->Page();
-    page.OnNewWindow = [this](const QUrl& url, bool user) { WebBrowserNewWindow2(url, user); };
+    page.OnNewWindow = [this](const QUrl& url, TzelkYpLikeLinkSource source) {
+        WebBrowserNewWindow2(url, source);
+    };
     page.OnScriptError = [this](const QString& text) { WebBrowserYPLikeScriptError(text); };
     connect(&page, &QWebEnginePage::linkHovered, this,
             [this](const QString& url) { WebBrowserTextChange(url); });
@@ -168,9 +170,9 @@ void TzelkMain::WebBrowserYPLikeScriptError(const QString& text) {
     box->show();
 }
 
-void TzelkMain::WebBrowserNewWindow2(const QUrl& url, bool userInitiated) {
+void TzelkMain::WebBrowserNewWindow2(const QUrl& url, TzelkYpLikeLinkSource source) {
     DebugLog::Guarded(u"WebBrowserNewWindow2"_s, [&] {
-        RouteYpLikeLink(url.toString(), userInitiated, net_->ChList, common_->RegExp, *links_);
+        RouteYpLikeLink(url, source, net_->ChList, common_->RegExp, *links_);
     });
 }
 

@@ -77,7 +77,6 @@ namespace {
 // encodes it.
 const QString kPlayLink =
     u"^(http://[^/?#@\\s]+|peercast:/)/pls/([0-9A-F]{32})(?:\\?tip=[0-9A-Z.:\\[\\]%-]+)?$"_s;
-const QString kRelayOf = u"^(http://[^/?#@\\s]+|peercast:/)/pls/"_s;
 const QString kMenuLink = u"^zelk://menu/\\?([0-9A-F]{32})$"_s;
 const QString kActionLink = u"^zelk://actn/\\?([A-Z0-9_]+)$"_s;
 const QString kSortLink = u"^zelk://sort/\\?([A-Z0-9_]+)$"_s;
@@ -91,36 +90,43 @@ std::optional<VBMatch> MatchOnce(VBRegExp& regExp, const QString& pattern, const
     return match;
 }
 
-// The same relay: the view hands a link back normalised (the host in lower
-// case, a default port left out).
-bool SameRelay(const QString& a, const QString& b) {
-    const QUrl x(a + u'/'), y(b + u'/');
-    return x.isValid() && y.isValid() && x.scheme() == y.scheme() && x.host() == y.host() &&
-           x.port(80) == y.port(80);
+// A URL in the form the view hands a link back: encoded, the scheme and
+// host in lower case, a default port left out.
+QString AsHandedBack(const QString& url) {
+    QUrl u(url);
+    if (u.scheme() == u"http"_s && u.port() == 80) u.setPort(-1);
+    return u.toString(QUrl::FullyEncoded);
 }
 
-// Whether the link plays the channel: its stream URL with the relay the list
-// wrote for it, or its own direct URL.
-bool PlaysChannel(VBRegExp& regExp, const QString& target, const QString& relay,
-                  const TzelkChItem& channel) {
-    if (!channel.DirectStreamURL.isEmpty() &&
-        target.compare(channel.DirectStreamURL, Qt::CaseInsensitive) == 0)
-        return true;
-    const std::optional<VBMatch> own = MatchOnce(regExp, kRelayOf, channel.StreamURL);
-    return own && SameRelay(relay, own->SubMatches.first());
+// Whether the link is one of the stream URLs the list wrote for the channel
+// (ids and hosts are the same in either case).
+bool PlaysChannel(const QString& target, const TzelkChItem& channel) {
+    const QString link = AsHandedBack(target);
+    for (const QString* own : {&channel.StreamURL, &channel.DirectStreamURL}) {
+        const QString written = AsHandedBack(*own);
+        if (!written.isEmpty() && link.compare(written, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-void RouteYpLikeLink(const QString& target, bool userInitiated, const TzelkChList& channels,
+void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const TzelkChList& channels,
                      VBRegExp& regExp, TzelkYpLikeLinkHost& host) {
     // A page's script opening windows by itself commands nothing.
-    if (!userInitiated) return;
+    if (!source.UserInitiated) return;
+    // What was written, not Qt's decoded reading of it.
+    const QString target = link.toString(QUrl::FullyEncoded);
+    if (!source.OwnPage) {
+        // A page the view was taken to commands nothing of the program.
+        if (IsPageURL(target)) host.OpenURL(target);
+        return;
+    }
     if (const auto play = MatchOnce(regExp, kPlayLink, target)) {
         TzelkChItem* channel = FindChannelByHash(channels, play->SubMatches.at(1));
         // A page older than the list: its channel has gone.
         if (!channel) return;
-        if (PlaysChannel(regExp, target, play->SubMatches.first(), *channel)) {
+        if (PlaysChannel(target, *channel)) {
             host.PlayLink(*channel, target);
             return;
         }

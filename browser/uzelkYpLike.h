@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <array>
 #include <optional>
@@ -63,9 +64,17 @@ public:
 // The channel whose id is the text, letter case ignored.
 TzelkChItem* FindChannelByHash(const TzelkChList& list, const QString& hash);
 
-// A link the page asked to open in a new window; the view has decoded the
-// href. Only a click of the user's acts. A route takes the whole URL in the
-// form the templates and the list write it; any other http or https URL
-// opens as a web page, any other URL does nothing.
-void RouteYpLikeLink(const QString& target, bool userInitiated, const TzelkChList& channels,
+// Where a link the page asked to open came from.
+struct TzelkYpLikeLinkSource {
+    bool UserInitiated = false;  // the user's click, not a page's script
+    bool OwnPage = false;        // the view's own page, not one it was taken to
+};
+
+// A link the page asked to open in a new window, as the view hands it back.
+// Only a click of the user's acts. On the view's own page a route takes the
+// whole URL in the form the templates and the list write it, a play link
+// only as one of the channel's own stream URLs; any other http or https URL,
+// and every one of another page, opens as a web page; any other URL does
+// nothing. The URL is taken and opened in its encoded form.
+void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const TzelkChList& channels,
                      VBRegExp& regExp, TzelkYpLikeLinkHost& host);

@@ -75,15 +75,33 @@ TzelkYpLikePage::TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 // Never opened: the link is a command to the program.
-                if (OnNewWindow) OnNewWindow(request.requestedUrl(), request.isUserInitiated());
+                if (OnNewWindow)
+                    OnNewWindow(request.requestedUrl(), {request.isUserInitiated(), ownShown_});
             });
+    // Whose links the page holds is known only once a load has ended: until
+    // then the document may be the one being left.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { ownShown_ = false; });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] {
+        ownShown_ = isOwnPage(url());
+        ownNext_ = ownShown_;
+    });
+}
+
+bool TzelkYpLikePage::isOwnPage(const QUrl& url) const {
+    return !OwnPage.isEmpty() && url.matches(OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
 bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-    if (!isMainFrame) return url.scheme() == u"http"_s || url.scheme() == u"https"_s;
-    if (url == OwnPage || url.matches(OwnPage, QUrl::RemoveQuery) || url == QUrl(u"about:blank"_s))
-        return true;
-    return url.scheme() == u"http"_s || url.scheme() == u"https"_s;
+    const bool web = url.scheme() == u"http"_s || url.scheme() == u"https"_s;
+    if (!isMainFrame) {
+        // Which frame asks for a new window is not told: a frame of the
+        // own page shows only what the program serves.
+        if (ownShown_ || ownNext_) return url.scheme() == u"zelk"_s || url.scheme() == u"about"_s;
+        return web;
+    }
+    const bool own = isOwnPage(url) || url == QUrl(u"about:blank"_s);
+    if (own || web) ownNext_ = own;
+    return own || web;
 }
 
 QWebEnginePage* TzelkYpLikePage::createWindow(WebWindowType) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include "browser/uzelkYpLike.h"
+
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 
@@ -41,20 +43,30 @@ class TzelkYpLikePage : public QWebEnginePage {
 public:
     TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent);
 
-    // A link asked for a new window (never opened): its URL and whether the
-    // user's click asked for it.
-    std::function<void(const QUrl&, bool)> OnNewWindow;
+    // A link asked for a new window (never opened): its URL, whether the
+    // user's click asked for it and whether the view's own page holds it.
+    std::function<void(const QUrl&, TzelkYpLikeLinkSource)> OnNewWindow;
     // A console error of the page's scripts, which keep running.
     std::function<void(const QString&)> OnScriptError;
-    // The page of the current delivery; navigation elsewhere goes only to
-    // http and https.
+    // The page of the current delivery; the view may be taken elsewhere only
+    // to http and https.
     QUrl OwnPage;
+
+    // The view shows its own page, loaded and not being left.
+    bool ShowsOwnPage() const { return ownShown_; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int lineNumber, const QString& sourceID) override;
+
+private:
+    bool isOwnPage(const QUrl& url) const;
+
+    bool ownShown_ = false;
+    // The main frame's last navigation went to the own page.
+    bool ownNext_ = false;
 };
 
 class TzelkYpLikeView : public QWebEngineView {

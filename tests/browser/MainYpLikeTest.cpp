@@ -31,6 +31,7 @@
 #include "platform/UrlOpener.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/RankIcons.h"
+#include "tests/support/TestMainOptions.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -57,11 +58,7 @@ protected:
         dir.write(u"zelk2.ini"_s, (u"[YP]\nEnabled0=1\nTitle0=test\nUrl0="_s + yp.Url(u"/"_s) +
                                    u"\nChType0=flv|wmv|raw\n"_s)
                                       .toUtf8());
-        TzelkMainOptions o;
-        o.ProgramFile = dir.file(u"zelk2"_s);
-        o.Launcher = &launcher;
-        o.Opener = &opener;
-        o.NotifyDevices = [](TzelkMain&) { return TzelkNotifyDevices{}; };
+        TzelkMainOptions o = TestMainOptions(dir, launcher, opener);
         o.ShowError = [this](const QString& e) { errors << e; };
         o.InputBox = [this](const QString& caption, const QString&,
                             const QString& value) -> std::optional<QString> {
@@ -250,38 +247,43 @@ TEST_F(MainYpLikeTest, LinksOfThePage) {
     TzelkChItem* c = Channel(row);
     // Another relay host than the one the list wrote: a web page, not a play.
     const QString foreign = u"http://127.0.0.1:7144/pls/"_s + c->Hash + u"?tip=6.6.6.6:7144"_s;
-    main->WebBrowserNewWindow2(QUrl(foreign), true);
+    main->WebBrowserNewWindow2(QUrl(foreign), {true, true});
     EXPECT_EQ(opener.opened, QStringList{foreign});
     EXPECT_EQ(main->FPlayingItem, nullptr);
     ASSERT_TRUE(c->StreamURL.startsWith(u"http://localhost:7144/pls/"_s))
         << c->StreamURL.toStdString();
     const QString stream = QString(c->StreamURL).replace(c->Hash, c->Hash.toLower());
-    main->WebBrowserNewWindow2(QUrl(stream), true);
+    main->WebBrowserNewWindow2(QUrl(stream), {true, true});
     ASSERT_FALSE(opener.opened.isEmpty()) << "no relay configured: the desktop plays it";
     EXPECT_EQ(opener.opened.last(), stream);
     EXPECT_EQ(main->FPlayingItem, c);
+    // What the page wrote is what opens.
+    main->WebBrowserNewWindow2(QUrl(u"http://host/a%20b"_s), {true, true});
+    EXPECT_EQ(opener.opened.last(), u"http://host/a%20b"_s);
 
-    main->WebBrowserNewWindow2(QUrl(u"zelk://menu/?"_s + Channel(3)->Hash), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://menu/?"_s + Channel(3)->Hash), {true, true});
     EXPECT_EQ(main->ListViewNow->SelectedRow(), 3);
 
     // Within the countdown the refresh refuses; after it, it runs.
     ASSERT_GT(main->FReloadCountdown, 0);
     const int before = fetches;
-    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), {true, true});
     EXPECT_FALSE(main->Common().Refreshing);
     AllowRefresh();
-    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), false);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), {false, true});
     EXPECT_FALSE(main->Common().Refreshing) << "a script's window is no click";
-    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?actionmainrefresh"_s), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), {true, false});
+    EXPECT_FALSE(main->Common().Refreshing) << "a link of a page the view was taken to";
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?actionmainrefresh"_s), {true, true});
     EXPECT_FALSE(main->Common().Refreshing) << "names are exact";
-    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://actn/?ActionMainRefresh"_s), {true, true});
     EXPECT_TRUE(main->Common().Refreshing);
     ProcessEventsUntil([&] { return !main->Common().Refreshing; });
     EXPECT_EQ(fetches, before + 1);
 
     // From another column, the first click sorts ascending: most listeners first.
-    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?ChannelName"_s), true);
-    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?Listener"_s), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?ChannelName"_s), {true, true});
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?Listener"_s), {true, true});
     const auto listeners = [&] {
         QList<int> l;
         for (int r = 0; r < main->ListViewNow->Model().rowCount(); ++r)
@@ -291,10 +293,10 @@ TEST_F(MainYpLikeTest, LinksOfThePage) {
     };
     QList<int> first = listeners();
     EXPECT_TRUE(std::is_sorted(first.rbegin(), first.rend())) << "most listeners first";
-    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?Listener"_s), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?Listener"_s), {true, true});
     QList<int> second = listeners();
     EXPECT_TRUE(std::is_sorted(second.begin(), second.end())) << "then the other way";
-    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?NoSuchKey"_s), true);
+    main->WebBrowserNewWindow2(QUrl(u"zelk://sort/?NoSuchKey"_s), {true, true});
     EXPECT_EQ(listeners(), second);
 }
 

@@ -164,97 +164,125 @@ TEST(YpLikeLinkTest, Table) {
     auto common = fixture.make();
     const QString id = u"0123456789ABCDEF0123456789ABCDEF"_s;
     const QString other = u"00112233445566778899AABBCCDDEEFF"_s;
+    const QString blank = u"FEDCBA9876543210FEDCBA9876543210"_s;
     TzelkChList channels;
     AddChannel(channels, u"Ch"_s, id, u"localhost:7144"_s, u"1.2.3.4:7144"_s);
     AddChannel(channels, u"Other"_s, other, QString());
+    // A tracker with a blank, which the list writes encoded.
+    AddChannel(channels, u"Blank"_s, blank, u"LocalHost:80"_s, u"1.2.3.4%20x"_s);
 
-    const QString stream = u"http://localhost:7144/pls/"_s + id.toLower() + u"?tip=1.2.3.4"_s;
+    const QString stream = u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144"_s;
     const QString unknown = u"http://localhost:7144/pls/FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s;
     const QString exitAll = u"zelk://actn/?ActionFileExitAll"_s;
+    const QString startRelay = u"zelk://actn/?ActionMainHelpStartPeerCast"_s;
     const auto open = [](const QString& url) { return QStringList{u"open "_s + url}; };
+    const TzelkYpLikeLinkSource click{true, true}, script{false, true}, foreign{true, false};
     const struct {
         QString url;
-        bool user;
+        TzelkYpLikeLinkSource source;
         QStringList calls;
     } cases[] = {
         // The forms the templates and the list write.
-        {stream, true, {u"play Ch "_s + stream}},
-        {u"http://localhost:7144/pls/"_s + id,
-         true,
-         {u"play Ch http://localhost:7144/pls/"_s + id}},
-        {u"HTTP://LocalHost:7144/pls/"_s + id,
-         true,
-         {u"play Ch HTTP://LocalHost:7144/pls/"_s + id}},
-        {u"http://1.2.3.4:7144/pls/"_s + id, true, {u"play Ch http://1.2.3.4:7144/pls/"_s + id}},
-        {u"peercast://pls/"_s + other, true, {u"play Other peercast://pls/"_s + other}},
-        {unknown, true, {}},
-        {u"zelk://menu/?"_s + id.toLower(), true, {u"menu Ch"_s}},
-        {u"zelk://menu/?FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s, true, {}},
-        {u"zelk://actn/?ActionMainRefresh"_s, true, {u"action ActionMainRefresh"_s}},
-        {u"zelk://sort/?Listener"_s, true, {u"sort Listener"_s}},
-        {u"http://example.org/contact"_s, true, open(u"http://example.org/contact"_s)},
-        {u"https://example.org/"_s, true, open(u"https://example.org/"_s)},
+        {stream, click, {u"play Ch "_s + stream}},
+        {stream.toLower(), click, {u"play Ch "_s + stream.toLower()}},
+        {u"http://1.2.3.4:7144/pls/"_s + id, click, {u"play Ch http://1.2.3.4:7144/pls/"_s + id}},
+        {u"peercast://pls/"_s + other, click, {u"play Other peercast://pls/"_s + other}},
+        {unknown, click, {}},
+        {u"zelk://menu/?"_s + id.toLower(), click, {u"menu Ch"_s}},
+        {u"zelk://menu/?FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s, click, {}},
+        {u"zelk://actn/?ActionMainRefresh"_s, click, {u"action ActionMainRefresh"_s}},
+        {u"zelk://sort/?Listener"_s, click, {u"sort Listener"_s}},
+        {u"http://example.org/contact"_s, click, open(u"http://example.org/contact"_s)},
+        {u"https://example.org/"_s, click, open(u"https://example.org/"_s)},
+        // What was written is what is routed and opened: encoded.
+        {u"http://host/a%20b"_s, click, open(u"http://host/a%20b"_s)},
+        {u"http://host/%E3%81%82?q=a%26b%3Dc"_s, click,
+         open(u"http://host/%E3%81%82?q=a%26b%3Dc"_s)},
+        {u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4%20x"_s,
+         click,
+         {u"play Blank http://localhost/pls/"_s + blank + u"?tip=1.2.3.4%20x"_s}},
+        {u"http://1.2.3.4%20x/pls/"_s + blank, click, {}},
         // A route is the whole URL: a web address that holds one is a web address.
-        {u"http://host/k#"_s + exitAll, true, open(u"http://host/k#"_s + exitAll)},
-        {u"http://host/j?zelk://actn/?ActionMainHelpStartPeerCast"_s, true,
-         open(u"http://host/j?zelk://actn/?ActionMainHelpStartPeerCast"_s)},
-        {u"http://host/m?zelk://menu/?"_s + id, true, open(u"http://host/m?zelk://menu/?"_s + id)},
-        {u"http://host/s#zelk://sort/?Listener"_s, true,
+        {u"http://host/k#"_s + exitAll, click, open(u"http://host/k#"_s + exitAll)},
+        {u"http://host/j?"_s + startRelay, click, open(u"http://host/j?"_s + startRelay)},
+        {u"http://host/m?zelk://menu/?"_s + id, click, open(u"http://host/m?zelk://menu/?"_s + id)},
+        {u"http://host/s#zelk://sort/?Listener"_s, click,
          open(u"http://host/s#zelk://sort/?Listener"_s)},
-        {exitAll + u"#"_s, true, {}},
-        {exitAll + u"&x"_s, true, {}},
-        {u"xzelk://actn/?ActionFileExitAll"_s, true, {}},
-        {u" zelk://actn/?ActionFileExitAll"_s, true, {}},
-        {u"zelk://menu/?"_s + id + u"zelk://actn/?ActionFileExitAll"_s, true, {}},
-        {u"zelk://menu/?"_s + id + u"0"_s, true, {}},
-        {u"zelk://menu/?short"_s, true, {}},
-        {u"zelk://sort/?"_s, true, {}},
-        {u"zelk://sort/?Listener/x"_s, true, {}},
-        {u"zelk://actn/"_s, true, {}},
-        // Playing takes the relay host the list wrote for that channel.
-        {u"http://host/c/pls/"_s + id + u"?tip=6.6.6.6:7144"_s, true,
+        {exitAll + u"#"_s, click, {}},
+        {exitAll + u"&x"_s, click, {}},
+        {u"xzelk://actn/?ActionFileExitAll"_s, click, {}},
+        {u"zelk://menu/?"_s + id + u"zelk://actn/?ActionFileExitAll"_s, click, {}},
+        {u"zelk://menu/?"_s + id + u"0"_s, click, {}},
+        {u"zelk://menu/?short"_s, click, {}},
+        {u"zelk://sort/?"_s, click, {}},
+        {u"zelk://sort/?Listener/x"_s, click, {}},
+        {u"zelk://actn/"_s, click, {}},
+        // Only the channel's own stream URLs play; any other link in their
+        // form is an ordinary link.
+        {u"http://localhost:7144/pls/"_s + id, click, open(u"http://localhost:7144/pls/"_s + id)},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=6.6.6.6:7144"_s, click,
+         open(u"http://localhost:7144/pls/"_s + id + u"?tip=6.6.6.6:7144"_s)},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4"_s, click,
+         open(u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4"_s)},
+        {u"http://localhost:7144/pls/"_s + other + u"?tip=6.6.6.6:7144"_s, click,
+         open(u"http://localhost:7144/pls/"_s + other + u"?tip=6.6.6.6:7144"_s)},
+        {u"peercast://pls/"_s + other + u"?tip=6.6.6.6:7144"_s, click, {}},
+        {u"peercast://pls/"_s + id + u"?tip=1.2.3.4:7144"_s, click, {}},
+        {u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4"_s, click,
+         open(u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4"_s)},
+        {u"http://host/c/pls/"_s + id + u"?tip=6.6.6.6:7144"_s, click,
          open(u"http://host/c/pls/"_s + id + u"?tip=6.6.6.6:7144"_s)},
-        {u"http://evil.example:7144/pls/"_s + id, true,
+        {u"http://evil.example:7144/pls/"_s + id, click,
          open(u"http://evil.example:7144/pls/"_s + id)},
-        {u"http://localhost:7144@evil.example/pls/"_s + id, true,
+        {u"http://localhost:7144@evil.example/pls/"_s + id, click,
          open(u"http://localhost:7144@evil.example/pls/"_s + id)},
-        {u"http://localhost:7144/x/pls/"_s + id, true,
+        {u"http://localhost:7144/x/pls/"_s + id, click,
          open(u"http://localhost:7144/x/pls/"_s + id)},
-        {u"http://localhost:7144/pls/"_s + id + u"/x"_s, true,
+        {u"http://localhost:7144/pls/"_s + id + u"/x"_s, click,
          open(u"http://localhost:7144/pls/"_s + id + u"/x"_s)},
-        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144#"_s + exitAll, true,
-         open(u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144#"_s + exitAll)},
-        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144&x=1"_s, true,
-         open(u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144&x=1"_s)},
-        {u"http://localhost:7144/pls/"_s + id + u"?x=1"_s, true,
+        {stream + u"#"_s + exitAll, click, open(stream + u"#"_s + exitAll)},
+        {stream + u"&x=1"_s, click, open(stream + u"&x=1"_s)},
+        {u"http://localhost:7144/pls/"_s + id + u"?x=1"_s, click,
          open(u"http://localhost:7144/pls/"_s + id + u"?x=1"_s)},
-        {u"http://localhost:7144/pls/"_s + other, true,
-         open(u"http://localhost:7144/pls/"_s + other)},
-        {u"https://localhost:7144/pls/"_s + id, true, open(u"https://localhost:7144/pls/"_s + id)},
-        {u"http://6.6.6.6:7144/pls/"_s + id, true, open(u"http://6.6.6.6:7144/pls/"_s + id)},
-        {u"peercast://pls/"_s + id, true, {}},
-        {u"mms://host/peercast://pls/"_s + id, true, {}},
-        {u"peercast://pls/"_s + other + u"#zelk://actn/?ActionMainRefresh"_s, true, {}},
+        {u"https://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144"_s, click,
+         open(u"https://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144"_s)},
+        {u"http://6.6.6.6:7144/pls/"_s + id, click, open(u"http://6.6.6.6:7144/pls/"_s + id)},
+        {u"peercast://pls/"_s + id, click, {}},
+        {u"mms://host/peercast://pls/"_s + id, click, {}},
+        {u"peercast://pls/"_s + other + u"#zelk://actn/?ActionMainRefresh"_s, click, {}},
         // Other schemes do nothing.
-        {QString(), true, {}},
-        {u"javascript:alert(1)"_s, true, {}},
-        {u"file:///etc/passwd"_s, true, {}},
-        {u"ftp://example.org/"_s, true, {}},
-        {u"-x"_s, true, {}},
+        {QString(), click, {}},
+        {u"javascript:alert(1)"_s, click, {}},
+        {u"file:///etc/passwd"_s, click, {}},
+        {u"ftp://example.org/"_s, click, {}},
+        {u"-x"_s, click, {}},
         // A page's script opening windows by itself commands nothing.
-        {stream, false, {}},
-        {u"zelk://actn/?ActionMainRefresh"_s, false, {}},
-        {u"http://example.org/"_s, false, {}},
+        {stream, script, {}},
+        {u"zelk://actn/?ActionMainRefresh"_s, script, {}},
+        {u"http://example.org/"_s, script, {}},
+        // A page the view was taken to runs, sorts, opens and plays nothing
+        // through the program; its web links are web pages.
+        {startRelay, foreign, {}},
+        {u"zelk://menu/?"_s + id, foreign, {}},
+        {u"zelk://sort/?Listener"_s, foreign, {}},
+        {u"peercast://pls/"_s + other, foreign, {}},
+        {stream, foreign, open(stream)},
+        {u"http://host/a%20b"_s, foreign, open(u"http://host/a%20b"_s)},
+        {u"javascript:alert(1)"_s, foreign, {}},
+        {startRelay, {false, false}, {}},
     };
     for (const auto& c : cases) {
         FakeLinkHost host(*common);
         fixture.opener.opened.clear();
-        RouteYpLikeLink(c.url, c.user, channels, common->RegExp, host);
-        EXPECT_EQ(host.calls, c.calls) << c.url.toStdString() << (c.user ? "" : " (script)");
+        const std::string name = c.url.toStdString() + (!c.source.UserInitiated ? " (script)"
+                                                        : !c.source.OwnPage     ? " (foreign page)"
+                                                                                : "");
+        RouteYpLikeLink(QUrl(c.url), c.source, channels, common->RegExp, host);
+        EXPECT_EQ(host.calls, c.calls) << name;
         QStringList opened;
         for (const QString& call : c.calls)
             if (call.startsWith(u"open "_s)) opened << call.mid(5);
-        EXPECT_EQ(fixture.opener.opened, opened) << c.url.toStdString();
+        EXPECT_EQ(fixture.opener.opened, opened) << name;
     }
 }
 
@@ -309,6 +337,8 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
         {u"entity"_s, id(0xb5), u"&#122;elk://actn/?ActionFileExitAll"_s},
         {u"blank first"_s, id(0xb6), u" zelk://sort/?Listener"_s},
         {u"other channel"_s, id(0xb7), u"http://host/c/pls/"_s + a + u"?tip=6.6.6.6:7144"_s},
+        {u"other tip"_s, id(0xba), u"http://localhost:7144/pls/"_s + a + u"?tip=6.6.6.6:7144"_s},
+        {u"encoded"_s, id(0xbb), u"http://bbs.example/a%20b"_s},
         {u"relay scheme"_s, id(0xb8), u"mms://host/peercast://pls/"_s + a},
         {u"script"_s, id(0xb9), u"javascript:alert(1)"_s},
         {u"bad id"_s, exitAll, u"https://bbs.example/2/"_s},
@@ -344,7 +374,7 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
                     target.startsWith(u"https://"_s) || target.startsWith(u"peercast://"_s) ||
                     target.startsWith(u"zelk://"_s))
             << target.toStdString();
-        RouteYpLikeLink(target, true, yp.ChList, common->RegExp, host);
+        RouteYpLikeLink(QUrl(target), {true, true}, yp.ChList, common->RegExp, host);
     }
     QStringList expected = {u"action ActionMainRefresh"_s};
     for (const QString& key : {u"Diff"_s, u"ChannelName"_s, u"Description"_s, u"Listener"_s,

@@ -7,9 +7,12 @@
 #include <QVariant>
 #include <QWebEnginePage>
 
+#include <atomic>
+
 #include "browser/uzelkYpLikeView.h"
 #include "platform/TextEncoding.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -130,7 +133,11 @@ TEST_F(YpLikeViewTest, ImagesOnlyFromTheProgramFolder) {
 
 TEST_F(YpLikeViewTest, LinksComeBackAsRequestsAndNothingNavigatesAway) {
     QList<std::pair<QUrl, bool>> requests;
-    view.Page().OnNewWindow = [&](const QUrl& url, bool user) { requests.append({url, user}); };
+    QList<bool> fromOwnPage;
+    view.Page().OnNewWindow = [&](const QUrl& url, TzelkYpLikeLinkSource source) {
+        requests.append({url, source.UserInitiated});
+        fromOwnPage << source.OwnPage;
+    };
     view.LoadFromStream(
         u"<a id=menu href=\"zelk://menu/?0123456789abcdef0123456789abcdef\" target=\"_blank\" "
         "style=\"display:block;width:400px;height:100px\">menu</a>"
@@ -156,12 +163,41 @@ TEST_F(YpLikeViewTest, LinksComeBackAsRequestsAndNothingNavigatesAway) {
         if (r.second) user << r;
     ASSERT_EQ(user.size(), 1);
     EXPECT_EQ(user.first().first.toString(), u"zelk://menu/?0123456789abcdef0123456789abcdef"_s);
+    EXPECT_EQ(fromOwnPage, QList<bool>(fromOwnPage.size(), true))
+        << "a refused navigation leaves the page the view's own";
     for (const auto& r : requests) {
         if (!r.second) {
             EXPECT_EQ(r.first.toString(), u"zelk://actn/?ActionMainRefresh"_s);
         }
     }
     EXPECT_EQ(view.url(), page);
+}
+
+// Which frame asks for a new window is not told, so the own page's frames
+// show no other page; a page the view was taken to shows its own frames.
+TEST_F(YpLikeViewTest, FramesOfTheOwnPageShowNoOtherPage) {
+    LoopbackServer server;
+    std::atomic<int> frames{0};
+    server.Http().Get("/frame", [&](const httplib::Request&, httplib::Response& res) {
+        ++frames;
+        res.set_content("<a href=\"zelk://actn/?ActionMainRefresh\" target=\"_blank\">x</a>",
+                        "text/html");
+    });
+    server.Http().Get("/outer", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<iframe src=\"/frame\"></iframe>", "text/html");
+    });
+    ASSERT_TRUE(server.Start());
+    view.LoadFromStream(u"<iframe src=\"%1\"></iframe><p>own</p>"_s.arg(server.Url(u"/frame"_s)));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(bodyText(), u"own"_s);
+    EXPECT_EQ(frames, 0);
+    EXPECT_TRUE(view.Page().ShowsOwnPage());
+
+    view.page()->load(QUrl(server.Url(u"/outer"_s)));
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frames > 0; })) << "its frame shows";
+    EXPECT_FALSE(view.Page().ShowsOwnPage());
+    server.Stop();
 }
 
 }  // namespace
