@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -9,11 +10,19 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/Descriptors.h"
 #include "platform/TextToolkit.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// A request's sockets close at exec, so that a program started meanwhile
+// holds no connection of ours.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -396,7 +405,10 @@ struct HttpClient::Impl {
 HttpClient::HttpClient(std::shared_ptr<HttpCookieStore> cookies) : d(std::make_unique<Impl>()) {
     EnsureCurl();
     d->easy = curl_easy_init();
+    // libcurl makes the multi handle's wake-up socket pair without the flag.
+    const std::vector<int> before = OpenDescriptors();
     d->multi = curl_multi_init();
+    CloseOnExecSince(before);
     d->cookies = cookies ? std::move(cookies) : std::make_shared<HttpCookieStore>();
 }
 
@@ -541,6 +553,7 @@ void HttpClient::Impl::Prepare(const Hop& hop, bool viaProxy, const SList& field
     errorBuffer[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed in Run, hop by hop

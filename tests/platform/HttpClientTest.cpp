@@ -1,11 +1,20 @@
 #include "platform/HttpClient.h"
 
+#include "platform/Descriptors.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <limits>
@@ -616,4 +625,34 @@ TEST(HttpClientTest, PasswordsNeverReachAnErrorText) {
     EXPECT_EQ(RedactUrlCredentials(u"http://u:p@h/x"_s), u"http://***:***@h/x"_s);
     EXPECT_EQ(RedactUrlCredentials(u"http://u@h/"_s), u"http://***@h/"_s);
     EXPECT_EQ(RedactUrlCredentials(u"http://h/a:b@c"_s), u"http://h/a:b@c"_s);
+}
+
+// A program started while a client lives (the relay during a refresh) gets
+// none of its descriptors, whoever starts it: its kept connection and
+// libcurl's own sockets close at exec.
+TEST(HttpClientTest, TheClientsDescriptorsCloseAtExec) {
+    LoopbackServer server;
+    server.Http().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    ASSERT_TRUE(server.Start());
+    const std::vector<int> before = OpenDescriptors();
+    HttpClient client;
+    // The answer keeps the connection open for the next request.
+    ASSERT_TRUE(client.Get(server.Url(u"/"_s)).Ok());
+    int sockets = 0;
+    for (const int fd : OpenDescriptors()) {
+        if (std::binary_search(before.begin(), before.end(), fd)) continue;
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        // The server's end of the connection is no part of the client.
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == server.Port())
+            continue;
+        ++sockets;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_GE(sockets, 3);  // the wake-up pair and the connection
 }
