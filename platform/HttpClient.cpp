@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "platform/Descriptors.h"
+#include "platform/TcpReceived.h"
 #include "platform/TextToolkit.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,10 +20,17 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // A request's sockets close at exec, so that a program started meanwhile
-// holds no connection of ours.
+// holds no connection of ours, and are known as the program's own.
 curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
     const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    return fd < 0 ? CURL_SOCKET_BAD : fd;
+    if (fd < 0) return CURL_SOCKET_BAD;
+    NoteOwnSocket(fd);
+    return fd;
+}
+
+int CloseSocket(void*, curl_socket_t fd) {
+    ForgetOwnSocket(fd);
+    return ::close(fd);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -554,6 +563,7 @@ void HttpClient::Impl::Prepare(const Hop& hop, bool viaProxy, const SList& field
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // followed in Run, hop by hop

@@ -515,7 +515,7 @@ void TWindowsMediaPlayerEx::noteProgress() {
 
 void TWindowsMediaPlayerEx::startOpening(bool countBytes) {
     openingBytes_ = countBytes ? 0 : kMaxOpeningBytes;
-    tcpSeen_ = countBytes ? TcpBytesReceived() : std::map<quint64, quint64>();
+    if (countBytes) opening_.Restart();
 }
 
 void TWindowsMediaPlayerEx::watchProgress() {
@@ -529,11 +529,11 @@ void TWindowsMediaPlayerEx::watchProgress() {
     bool progress = PropertyDouble(mpv_, "demuxer-cache-time", -1) != cacheTime_ ||
                     PropertyDouble(mpv_, "time-pos", -1) != timePos_;
     // Until the file is loaded the engine tells nothing; the bytes coming in
-    // show a slow link still delivering.
+    // show a slow link still delivering. The engine's are the connections
+    // opened since the attempt began, less the player's own requests (the
+    // channel status, the relay commands).
     if (!loaded_ && openingBytes_ < kMaxOpeningBytes) {
-        auto now = TcpBytesReceived();
-        const quint64 received = TcpBytesBetween(tcpSeen_, now);
-        tcpSeen_ = std::move(now);
+        const quint64 received = opening_.Take();
         openingBytes_ += received;
         progress = progress || received > 0;
     }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/TcpReceived.h"
+
 struct mpv_handle;
 class ExclusiveWorker;
 class QTimer;
@@ -216,6 +218,6 @@ private:
     QTimer* stallTimer_ = nullptr;
     QElapsedTimer sinceProgress_;
     double cacheTime_ = -1, timePos_ = -1;  // where the engine was at the last progress
-    std::map<quint64, quint64> tcpSeen_;     // the process's TCP sockets at the last look
+    TcpReceivedSince opening_;               // the connections the engine opened meanwhile
     quint64 openingBytes_ = 0;               // received since the attempt began
 };

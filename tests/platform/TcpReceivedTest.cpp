@@ -1,48 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/HttpClient.h"
 #include "platform/TcpReceived.h"
+#include "tests/support/LoopbackServer.h"
 
 TEST(TcpReceived, CountsWhatALoopbackConnectionReceived) {
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(server, 1), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(peer, 0);
-
+    LoopbackTcpPair connection;
+    ASSERT_TRUE(connection.IsConnected());
     const auto before = TcpBytesReceived();
-    const std::string data(5000, 'x');
-    ASSERT_EQ(::send(peer, data.data(), data.size(), 0), ssize_t(data.size()));
-    size_t got = 0;
-    char buf[8192];
-    while (got < data.size()) {
-        const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-        ASSERT_GT(n, 0);
-        got += size_t(n);
-    }
-    EXPECT_EQ(TcpBytesBetween(before, TcpBytesReceived()), data.size());
+    ASSERT_TRUE(connection.Deliver(5000));
+    EXPECT_EQ(TcpBytesBetween(before, TcpBytesReceived()), 5000u);
     // A non-TCP socket is no part of it.
     int pair[2];
+    char buf[3];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     ASSERT_EQ(::write(pair[0], "abc", 3), 3);
     const auto afterTcp = TcpBytesReceived();
     ASSERT_EQ(::read(pair[1], buf, 3), 3);
     EXPECT_EQ(TcpBytesBetween(afterTcp, TcpBytesReceived()), 0u);
-    for (int fd : {pair[0], pair[1], peer, client, server})
+    for (int fd : pair)
         ::close(fd);
 }
 
@@ -61,4 +42,38 @@ TEST(TcpReceived, BytesBetweenTwoReadings) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(TcpBytesBetween(r.before, r.after), r.bytes);
+}
+
+// Only a connection made after the start counts: not one open before, nor
+// the program's own HTTP requests.
+TEST(TcpReceived, SinceARestartOnlyNewConnectionsOfOthersCount) {
+    const std::string body(300000, 'b');
+    LoopbackServer server;
+    server.Http().Get("/body", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/octet-stream");
+    });
+    ASSERT_TRUE(server.Start());
+    LoopbackTcpPair old;
+    ASSERT_TRUE(old.IsConnected());
+
+    TcpReceivedSince since;
+    since.Restart();
+    ASSERT_TRUE(old.Deliver(7000));
+    EXPECT_EQ(since.Take(), 0u);
+    HttpClient http;
+    EXPECT_EQ(http.Get(server.Url(QStringLiteral("/body"))).body.size(), qsizetype(body.size()));
+    // The server's end of that connection, in this process, read the request.
+    EXPECT_LT(since.Take(), 1000u);
+
+    LoopbackTcpPair fresh;
+    ASSERT_TRUE(fresh.IsConnected());
+    ASSERT_TRUE(fresh.Deliver(5000));
+    ASSERT_TRUE(old.Deliver(100));
+    EXPECT_EQ(since.Take(), 5000u);
+    ASSERT_TRUE(fresh.Deliver(20));
+    EXPECT_EQ(since.Take(), 20u);
+    // Restarted, the connection made meanwhile is an old one too.
+    since.Restart();
+    ASSERT_TRUE(fresh.Deliver(20));
+    EXPECT_EQ(since.Take(), 0u);
 }

@@ -11,8 +11,12 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
+#include "platform/HttpClient.h"
 #include "player/WindowsMediaPlayerEx.h"
 #include "tests/player/support/Clips.h"
 #include "tests/player/support/FakeRelay.h"
@@ -255,6 +259,44 @@ TEST_F(PlayerTest, ASlowStartThatStillReceivesIsNotCut) {
         << player->status().toStdString();
     EXPECT_EQ(mediaErrors, 0) << player->status().toStdString();
     EXPECT_EQ(player->playState(), wmppsPlaying);
+}
+
+// Only the stream's own connection shows the slow start delivering: bytes of
+// the process's other connections, more than the engine ever reads to open a
+// stream, neither hold it up nor use up what may count.
+TEST_F(PlayerTest, OtherConnectionsBytesAreNotTheStreamsProgress) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 3000);
+    ASSERT_TRUE(player->SetEngineProperty(u"network-timeout"_s, u"2"_s));
+    constexpr size_t kMore = 9 * 1024 * 1024;
+    LoopbackServer server;
+    server.Http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(kMore, 'x'), "application/octet-stream");
+    });
+    ASSERT_TRUE(server.Start());
+    // Open before the stream, as an inherited one or the display's.
+    LoopbackTcpPair open;
+    ASSERT_TRUE(open.IsConnected());
+    // Kept, as the player keeps its status client: the connection stays open.
+    HttpClient own;
+    const std::pair<const char*, std::function<bool()>> others[] = {
+        {"a connection open before", [&] { return open.Deliver(kMore); }},
+        {"a request of the player's own",
+         [&] { return own.Get(server.Url(u"/big"_s)).body.size() == qsizetype(kMore); }},
+    };
+    for (const auto& [what, receive] : others) {
+        const int errors = mediaErrors;
+        player->SetURL(relay.Url(stream));
+        bool received = false;
+        std::thread other([&, receive = receive] { received = receive(); });
+        const bool ended = ProcessEventsUntil(
+            [&] { return player->playState() == wmppsPlaying || mediaErrors > errors; }, 30000);
+        other.join();
+        EXPECT_TRUE(received) << what;
+        ASSERT_TRUE(ended) << what << ": " << player->status().toStdString();
+        EXPECT_EQ(mediaErrors, errors) << what << ": " << player->status().toStdString();
+        EXPECT_EQ(player->playState(), wmppsPlaying) << what;
+    }
 }
 
 TEST_F(PlayerTest, AStreamWhoseTimeStampsStartAgainIsNotCut) {

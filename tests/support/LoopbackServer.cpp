@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -142,4 +144,49 @@ ClosedLoopbackPort::~ClosedLoopbackPort() {
 
 QString ClosedLoopbackPort::Url(const QString& path) const {
     return LoopbackUrl(port_, path);
+}
+
+LoopbackTcpPair::LoopbackTcpPair() {
+    int port = 0;
+    const int server = BindLoopback(true, port);
+    if (server < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    ::inet_pton(AF_INET, kHost, &addr.sin_addr);
+    receiving_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiving_ >= 0 &&
+        ::connect(receiving_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        sending_ = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(server);
+}
+
+LoopbackTcpPair::~LoopbackTcpPair() {
+    for (int fd : {sending_, receiving_})
+        if (fd >= 0) ::close(fd);
+}
+
+bool LoopbackTcpPair::Deliver(size_t bytes) {
+    if (!IsConnected()) return false;
+    // Sent from a thread of its own: more than the socket buffers hold.
+    std::thread sender([this, bytes] {
+        const std::string chunk(64 * 1024, 'x');
+        for (size_t left = bytes; left > 0;) {
+            const ssize_t n = ::send(sending_, chunk.data(), std::min(left, chunk.size()), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            left -= size_t(n);
+        }
+    });
+    size_t got = 0;
+    char buf[64 * 1024];
+    while (got < bytes) {
+        const ssize_t n = ::recv(receiving_, buf, std::min(sizeof buf, bytes - got), 0);
+        if (n <= 0) {
+            ::shutdown(sending_, SHUT_RDWR);  // so that the sender stops too
+            break;
+        }
+        got += size_t(n);
+    }
+    sender.join();
+    return got == bytes;
 }

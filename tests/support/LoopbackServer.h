@@ -93,3 +93,21 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// A connected pair of TCP sockets on 127.0.0.1, for what a connection of the
+// process receives.
+class LoopbackTcpPair {
+public:
+    LoopbackTcpPair();
+    ~LoopbackTcpPair();
+    LoopbackTcpPair(const LoopbackTcpPair&) = delete;
+    LoopbackTcpPair& operator=(const LoopbackTcpPair&) = delete;
+
+    bool IsConnected() const { return sending_ >= 0 && receiving_ >= 0; }
+    // One end sends bytes and the other reads them all; false when fewer came.
+    bool Deliver(size_t bytes);
+
+private:
+    int sending_ = -1;
+    int receiving_ = -1;
+};
