@@ -30,8 +30,10 @@ bool KeywordBeforeExpression(QStringView word) {
 
 // The program as one function, so a top-level return is allowed; the
 // prefix shares the first line, so line numbers stay those of the file.
+// Called from global code, as only then does the engine hand out the trace
+// of an uncaught throw: a thrown text has no line of its own.
 QString WrapProgram(const QString& translated) {
-    return u"(function(){var arguments=Global.arguments;"_s + translated + u"\n})"_s;
+    return u"(function(){var arguments=Global.arguments;"_s + translated + u"\n}).call(this)"_s;
 }
 
 QString ErrorName(const QJSValue& e) {
@@ -228,9 +230,12 @@ bool TzelkDMScript::Compile(const QString& fileName) {
         // Absolute, so that the engine names it by a file URL.
         p->fileName = QFileInfo(fileName).absoluteFilePath();
         p->code = WrapProgram(TranslateSource(DecodeText(file.readAll())));
-        // Parsed by an engine of this thread; the run makes its own.
+        // Parsed by an engine of this thread, without running any of it:
+        // the throw ahead ends the check before the first statement of the
+        // text, whatever the text does to the wrapper around it. The run
+        // makes an engine of its own.
         QJSEngine checker;
-        const QJSValue result = checker.evaluate(p->code, fileName);
+        const QJSValue result = checker.evaluate(u"throw 0;"_s + p->code, fileName);
         if (result.isError())
             error = u"SyntaxError: Line(%1) => %2"_s.arg(result.property(u"lineNumber"_s).toInt())
                         .arg(ErrorMessage(result));
@@ -271,32 +276,34 @@ void TzelkDMScript::Run(const QStringList& arguments, const Io& given,
     TzelkScriptHost host(engine, io, abort);
     QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
 
-    QJSValue args = engine.newArray(static_cast<uint>(arguments.size()));
-    for (int i = 0; i < arguments.size(); ++i)
-        args.setProperty(static_cast<quint32>(i), arguments[i]);
-    const QJSValue setup = engine.evaluate(TzelkScriptPrelude(), u"prelude"_s);
-    const QJSValue ready = setup.isCallable()
-                               ? setup.call({engine.newQObject(&host), engine.globalObject(), args})
-                               : setup;
-    if (ready.isError()) {
-        io.Stderr(u"Exception: Error(0) => "_s + ready.toString() + u"\r\n"_s);
-        return;
-    }
-    const QJSValue code = engine.evaluate(program->code, program->fileName);
-    if (code.isError()) {
-        io.Stderr(u"SyntaxError: Line(%1) => %2\r\n"_s.arg(code.property(u"lineNumber"_s).toInt())
-                      .arg(ErrorMessage(code)));
-        return;
-    }
-
-    // Run from global code, as only then does the engine hand out the trace
-    // of an uncaught throw: a thrown text has no line of its own.
-    QStringList trace;
-    QJSValue outcome;
+    // What the run ends with besides its own output; made while the
+    // watchdog still runs, since reading what the script threw runs its
+    // getters and toString.
+    QString report;
     bool timedOut = false;
     {
         Watchdog watchdog(engine, stop, abort, deadline);
-        outcome = engine.evaluate(program->code + u".call(this)"_s, program->fileName, 1, &trace);
+        [&] {
+            QJSValue args = engine.newArray(static_cast<uint>(arguments.size()));
+            for (int i = 0; i < arguments.size(); ++i)
+                args.setProperty(static_cast<quint32>(i), arguments[i]);
+            const QJSValue setup = engine.evaluate(TzelkScriptPrelude(), u"prelude"_s);
+            const QJSValue ready =
+                setup.isCallable()
+                    ? setup.call({engine.newQObject(&host), engine.globalObject(), args})
+                    : setup;
+            if (ready.isError()) {
+                report = u"Exception: Error(0) => "_s + ready.toString() + u"\r\n"_s;
+                return;
+            }
+            // Compile has parsed this very text.
+            QStringList trace;
+            const QJSValue outcome = engine.evaluate(program->code, program->fileName, 1, &trace);
+            if (trace.isEmpty() || host.ExitRequested()) return;
+            report = u"Exception: %1(%2) => %3\r\n"_s.arg(
+                ErrorName(outcome), QString::number(ScriptLine(trace, program->fileName)),
+                ErrorMessage(outcome));
+        }();
         timedOut = watchdog.TimedOut();
     }
     host.Flush();
@@ -311,13 +318,10 @@ void TzelkDMScript::Run(const QStringList& arguments, const Io& given,
         io.Stderr(u"Exception: Abort(0) => スクリプトを止めました\r\n"_s);
         return;
     }
-    if (!trace.isEmpty()) {
-        // Through the script's standard error, which decodes byte text.
-        host.err(u"Exception: %1(%2) => %3\r\n"_s.arg(
-            ErrorName(outcome), QString::number(ScriptLine(trace, program->fileName)),
-            ErrorMessage(outcome)));
-        host.Flush();
-    }
+    if (report.isEmpty()) return;
+    // Through the script's standard error, which decodes byte text.
+    host.err(report);
+    host.Flush();
 }
 
 bool TzelkDMScript::Start(const QStringList& arguments, Io io) {

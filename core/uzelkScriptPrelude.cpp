@@ -229,7 +229,28 @@ function percent(run) {
     });
 });
 // Escapes that are no UTF-8 stand for bytes, so they give byte text back;
-// ASCII escapes follow the standard function.
+// each escaped character that is UTF-8, ASCII among them, follows the
+// standard function.
+function escapedRun(run, standard) {
+    var out = '', i = 0;
+    while (i < run.length) {
+        var n = 1, decoded = undefined;
+        for (; n <= 4 && i + 3 * n <= run.length; n++) {
+            try { decoded = standard(run.substring(i, i + 3 * n)); break; } catch (e) { }
+        }
+        // The engine lets an escaped half of a surrogate pair through; it is no UTF-8.
+        if (decoded !== undefined && decoded.length === 1 && (decoded.charCodeAt(0) & 0xF800) === 0xD800)
+            decoded = undefined;
+        if (decoded === undefined) {
+            out += String.fromCharCode(0xDC00 + parseInt(run.substring(i + 1, i + 3), 16));
+            i += 3;
+        } else {
+            out += decoded;
+            i += 3 * n;
+        }
+    }
+    return out;
+}
 ['decodeURIComponent', 'decodeURI'].forEach(function (k) {
     var standard = G[k];
     world[k] = function (v) {
@@ -238,11 +259,9 @@ function percent(run) {
             return standard(s);
         } catch (e) {
             if (exec.call(/%(?![0-9A-Fa-f]{2})/, s) !== null) throw e;
-            var escapes = /%[0-9A-Fa-f]{2}/g, out = '', from = 0, m;
+            var escapes = /(?:%[0-9A-Fa-f]{2})+/g, out = '', from = 0, m;
             while ((m = exec.call(escapes, s)) !== null) {
-                var b = parseInt(m[0].substring(1), 16);
-                out += s.substring(from, m.index) +
-                       (b < 0x80 ? standard(m[0]) : String.fromCharCode(0xDC00 + b));
+                out += s.substring(from, m.index) + escapedRun(m[0], standard);
                 from = escapes.lastIndex;
             }
             return out + s.substring(from);

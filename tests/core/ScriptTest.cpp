@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -138,6 +139,8 @@ TEST_F(Script, ErrorsGoToStandardErrorWithTheirLine) {
         {"throw new Error(Base64.decode('k/qWe4F+'));\n", true,
          u"Exception: Error(1) => 日本×\r\n"_s},
         {"var a = 1;\nclass X { }\n foo(;\n", false, u"SyntaxError: Line(3) => "_s},
+        // Closing the wrapper more often than it opens runs nothing while checking.
+        {"})}); for (;;) {} (function(){(function(){", false, u"SyntaxError: Line(1) => "_s},
         {"var a = 1;\n\nvar f = new File('x');\n", true,
          u"Exception: Error(3) => File is not available to scripts\r\n"_s},
         {"\nWin32.winExec('calc', 1);\n", true,
@@ -166,6 +169,66 @@ TEST_F(Script, EndlessScriptsAreStoppedByTheTimeLimit) {
         const Outcome o = Run(source, {}, {}, 300);
         EXPECT_LT(t.elapsed(), 5000);
         EXPECT_TRUE(o.err.startsWith(u"Exception: Timeout(0) => "_s)) << o.err.toStdString();
+    }
+}
+
+// Hostile scripts: each says "in" once it is where it would run for ever.
+// Every step that runs script code counts against the limit and heeds the
+// stop, also those after the script's own code has thrown.
+const QByteArray kEndlessScripts[] = {
+    // Closes the wrapper the program runs in, so its loop is top-level code.
+    "}); println('in'); while (true) {} (function(){",
+    "throw { toString: function () { println('in'); while (true) {} } };",
+    "throw { get message() { println('in'); while (true) {} } };",
+    "throw { message: { toString: function () { println('in'); for (;;) {} } } };",
+    "throw Object.defineProperty({}, 'name', { get: function () { println('in'); for (;;) {} } });",
+    "throw new Proxy(new Error('x'), { has: function () { println('in'); for (;;) {} } });",
+    // The engine's own error, whose prototype the script has changed.
+    "Object.defineProperty(TypeError.prototype, 'name',\n"
+    "  { get: function () { println('in'); for (;;) {} } });\nnull.x;",
+};
+
+TEST_F(Script, EveryStepOfAHostileScriptKeepsToTheTimeLimit) {
+    for (const QByteArray& source : kEndlessScripts) {
+        const Outcome o = Run(source, {}, {}, 300);
+        EXPECT_TRUE(o.compiled) << source.toStdString();
+        EXPECT_EQ(o.out, u"in\r\n"_s) << source.toStdString();
+        EXPECT_TRUE(o.err.startsWith(u"Exception: Timeout(0) => "_s))
+            << source.toStdString() << ": " << o.err.toStdString();
+    }
+}
+
+TEST_F(Script, StopEndsEveryStepOfAHostileScript) {
+    for (const QByteArray& source : kEndlessScripts) {
+        TzelkDMScript engine;
+        ASSERT_TRUE(engine.Compile(dir.write(u"hostile.dms"_s, source))) << source.toStdString();
+        std::mutex m;
+        std::condition_variable inside;
+        QString out, err;
+        TzelkScriptEngine::Io io;
+        io.Stdout = [&](const QString& t) {
+            std::lock_guard lock(m);
+            out += t;
+            inside.notify_all();
+        };
+        io.Stderr = [&](const QString& t) {
+            std::lock_guard lock(m);
+            err += t;
+        };
+        ASSERT_TRUE(engine.Start({}, io));
+        {
+            std::unique_lock lock(m);
+            while (!inside.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                return !out.isEmpty();
+            }) && engine.Running()) {
+            }
+        }
+        engine.Stop();
+        engine.Wait();
+        std::lock_guard lock(m);
+        EXPECT_EQ(out, u"in\r\n"_s) << source.toStdString();
+        EXPECT_EQ(err, u"Exception: Abort(0) => スクリプトを止めました\r\n"_s)
+            << source.toStdString();
     }
 }
 
@@ -382,6 +445,17 @@ TEST_F(Script, ByteTextMeetsTheStandardFunctions) {
              " name(decodeURI, '%93%F'), decodeURIComponent('é%41'));",
              u"true\r\nURIError\r\nURIError\r\néA\r\n"_s,
              {}},
+            // Each escaped character that is UTF-8 is text, each other escape a byte.
+            {"function codes(s) { var c = [];\n"
+             "  for (var i = 0; i < s.length; i++) c.push(s.charCodeAt(i).toString(16));\n"
+             "  return c.join(' '); }\n"
+             "println(codes(decodeURIComponent('%E3%81%82%82')),"
+             " codes(decodeURI('%93%E3%81%82%FA%2F%41')),"
+             " codes(decodeURIComponent('%E3%81x%F0%9F%92%80')),"
+             " codes(decodeURIComponent('%ED%A0%80%C3')));",
+             u"3042 dc82\r\ndc93 3042 dcfa 25 32 46 41\r\ndce3 dc81 78 d83d dc80\r\n"
+             u"dced dca0 dc80 dcc3\r\n"_s,
+             {}},
         },
         head);
 }
@@ -562,6 +636,7 @@ TEST_F(DirectoryScript, StandardErrorOrTheTimeLimitFailsTheDirectory) {
     const Case cases[] = {
         {"println('" + Line(u"full"_s).toUtf8() + "'); WScript.StdErr.Write('bad');", u"bad"_s},
         {"for (;;) {}", u"Exception: Timeout(0) => "_s},
+        {"}); for (;;) {} (function(){", u"Exception: Timeout(0) => "_s},
         {"var x = 'open;\n", u"スクリプトコンパイルエラー"_s},
         {"\nthrow Base64.decode('k/qWe4F+');\n", u"Exception: Error(2) => 日本×"_s},
     };
