@@ -187,12 +187,19 @@ void TzelkMain::LoadPlacement() {
 
 QString TzelkMain::SavePlacement() {
     TProfileIniFile ini(dfmIniFileName());
-    const QRect r = isMaximized() || isMinimized() ? normalGeometry() : frameGeometry();
+    // The frame's corner, as the start reads it; maximised, minimised or
+    // hidden (a hidden window has no frame), the place it goes back to.
+    const QRect frame = WindowFrameRect(this);
+    QRect r(frame.topLeft(), size());
+    if (isMaximized() || isMinimized() || !isVisible()) {
+        const QRect normal = normalGeometry();
+        r = KeptWindowPlace(this).value_or(
+            QRect(normal.topLeft() - (geometry().topLeft() - frame.topLeft()), normal.size()));
+    }
     ini.WriteInteger(kDfmSection, u"Left"_s, r.left());
     ini.WriteInteger(kDfmSection, u"Top"_s, r.top());
-    const QSize s = isMaximized() || isMinimized() ? normalGeometry().size() : size();
-    ini.WriteInteger(kDfmSection, u"Width"_s, s.width());
-    ini.WriteInteger(kDfmSection, u"Height"_s, s.height());
+    ini.WriteInteger(kDfmSection, u"Width"_s, r.width());
+    ini.WriteInteger(kDfmSection, u"Height"_s, r.height());
     for (const char16_t* name : kStoredChecks)
         ini.WriteString(kDfmSection, QString::fromUtf16(name) + u".Checked"_s,
                         Checked(QString::fromUtf16(name)) ? u"TRUE"_s : u"FALSE"_s);

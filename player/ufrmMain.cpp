@@ -11,10 +11,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <variant>
 
 #include "platform/HttpClient.h"
 #include "platform/VBRegExp.h"
+#include "player/ufrmMainGeometry.h"
 #include "util/WideIniFiles.h"
 #include "util/uActionListKeyConfigMgr.h"
 #include "util/uLibDialogs.h"
@@ -460,7 +462,9 @@ void TtovanMain::readSettings() {
     TWideMemIniFile* ini = WideMemIniFiles().GetFile(GetSettingsFileName());
     FWinLeft = ini->ReadInteger(u"Window"_s, u"Left"_s, 64);
     FWinTop = ini->ReadInteger(u"Window"_s, u"Top"_s, 64);
-    move(FWinLeft, FWinTop);
+    // Within X11's reach, so that the widget's own sums stay in int; the
+    // first show fits the place as kept.
+    move(std::clamp(FWinLeft, -32768, 32767), std::clamp(FWinTop, -32768, 32767));
     // A side of 0 or less takes the default.
     const auto side = [&](const QString& key, int def) {
         const int v = ini->ReadInteger(u"Window"_s, key, def);
@@ -556,7 +560,10 @@ void TtovanMain::showEvent(QShowEvent* event) {
                             "ActionConfigVolumeDeltaLarge"};
     if (FDefaultVolumeDelta >= 0 && FDefaultVolumeDelta < 3)
         Action(QString::fromLatin1(deltas[FDefaultVolumeDelta]))->setChecked(true);
-    SetClientSize(FInitialClientWidth, FInitialClientHeight + FLineHeight);
+    // The sum in 64 bits: a kept height near the int's end must not wrap.
+    const QSize client =
+        CapClientSize(FInitialClientWidth, qint64(FInitialClientHeight) + FLineHeight);
+    SetClientSize(client.width(), client.height());
     applyKeptStyle();
     // Left and top are the corner of the frame, as the close saves them; the
     // place is fitted to today's screens.

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -193,6 +195,94 @@ constexpr qint64 kMaxWindowSide = 32767;
 constexpr Qt::WindowStates kNotNormal =
     Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen;
 
+// A rectangle as half-open ranges, in a width that holds every sum.
+struct TSpan {
+    qint64 Left, Top, Right, Bottom;
+    qint64 Width() const { return Right - Left; }
+    qint64 Height() const { return Bottom - Top; }
+};
+
+TSpan SpanOf(const QRect& r) {
+    return {r.left(), r.top(), qint64(r.left()) + r.width(), qint64(r.top()) + r.height()};
+}
+
+TSpan BoundsOf(const std::vector<TSpan>& spans) {
+    TSpan b = spans.front();
+    for (const TSpan& s : spans)
+        b = {std::min(b.Left, s.Left), std::min(b.Top, s.Top), std::max(b.Right, s.Right),
+             std::max(b.Bottom, s.Bottom)};
+    return b;
+}
+
+// Screens touch where they share a piece of an edge, or overlap; a shared
+// corner alone makes no surface a window could lie across.
+bool Touch(const TSpan& a, const TSpan& b) {
+    const qint64 gapX = std::max(a.Left, b.Left) - std::min(a.Right, b.Right);
+    const qint64 gapY = std::max(a.Top, b.Top) - std::min(a.Bottom, b.Bottom);
+    return (gapX <= 0 && gapY < 0) || (gapX < 0 && gapY <= 0);
+}
+
+// The screens grouped into surfaces of screens that touch, each in the order
+// of its first screen.
+std::vector<std::vector<TSpan>> Surfaces(const std::vector<TSpan>& areas) {
+    std::vector<int> group(areas.size(), -1);
+    int groups = 0;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        if (group[i] >= 0) continue;
+        group[i] = groups;
+        std::vector<size_t> todo{i};
+        while (!todo.empty()) {
+            const size_t at = todo.back();
+            todo.pop_back();
+            for (size_t j = 0; j < areas.size(); ++j)
+                if (group[j] < 0 && Touch(areas[at], areas[j])) {
+                    group[j] = groups;
+                    todo.push_back(j);
+                }
+        }
+        ++groups;
+    }
+    std::vector<std::vector<TSpan>> surfaces(static_cast<size_t>(groups));
+    for (size_t i = 0; i < areas.size(); ++i)
+        surfaces[size_t(group[i])].push_back(areas[i]);
+    return surfaces;
+}
+
+// Whether the spans together cover all of r.
+bool Covers(const std::vector<TSpan>& spans, const TSpan& r) {
+    std::vector<qint64> xs{r.Left, r.Right};
+    for (const TSpan& s : spans)
+        for (const qint64 x : {s.Left, s.Right})
+            if (x > r.Left && x < r.Right) xs.push_back(x);
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+        std::vector<std::pair<qint64, qint64>> rows;
+        for (const TSpan& s : spans)
+            if (s.Left <= xs[i] && s.Right >= xs[i + 1]) rows.emplace_back(s.Top, s.Bottom);
+        std::sort(rows.begin(), rows.end());
+        qint64 reached = r.Top;
+        for (const auto& [top, bottom] : rows) {
+            if (top > reached) break;
+            reached = std::max(reached, bottom);
+        }
+        if (reached < r.Bottom) return false;
+    }
+    return true;
+}
+
+// QRect works its last column and row out in int, from the corner plus the
+// side: the corner is kept where that stays in range, and the sides end
+// before the int's end.
+QRect RectIn(qint64 x, qint64 y, qint64 w, qint64 h) {
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    constexpr qint64 least = std::numeric_limits<int>::min() + 1;
+    x = std::clamp(x, least, most);
+    y = std::clamp(y, least, most);
+    return QRect(int(x), int(y), int(std::clamp<qint64>(w, 0, most - x)),
+                 int(std::clamp<qint64>(h, 0, most - y)));
+}
+
 QList<QRect> AvailableAreas() {
     QList<QRect> areas;
     for (const QScreen* s : QGuiApplication::screens())
@@ -210,8 +300,8 @@ QMargins FrameMarginsOf(const QWidget* wnd) {
 // puts the frame's corner where frame has it.
 void ApplyFrame(QWidget* wnd, const QRect& frame, const QMargins& m,
                 const std::function<void(QSize)>& resize, bool move) {
-    const QSize client(std::max(frame.width() - m.left() - m.right(), 1),
-                       std::max(frame.height() - m.top() - m.bottom(), 1));
+    const QSize client(int(std::max<qint64>(qint64(frame.width()) - m.left() - m.right(), 1)),
+                       int(std::max<qint64>(qint64(frame.height()) - m.top() - m.bottom(), 1)));
     if (wnd->size() != client) {
         if (resize)
             resize(client);
@@ -219,23 +309,35 @@ void ApplyFrame(QWidget* wnd, const QRect& frame, const QMargins& m,
             wnd->resize(client);
     }
     if (!move) return;
-    // Once the window exists the frame's corner is asked for as such; until
-    // it is mapped its position may still stand for the client area's.
+    // Until the window is framed its frame is not known, so the frame's
+    // corner is asked for as such. Framed, the client area's corner is asked
+    // for: a window made while its position stood for the client area's takes
+    // no frame's corner from then on.
     QWindow* handle = wnd->windowHandle();
     if (!handle)
         wnd->move(frame.topLeft());
-    else if (!handle->isExposed() || WindowFrameRect(wnd).topLeft() != frame.topLeft())
+    else if (!handle->isExposed())
         handle->setFramePosition(frame.topLeft());
+    else if (WindowFrameRect(wnd).topLeft() != frame.topLeft())
+        wnd->setGeometry(QRect(frame.topLeft() + QPoint(m.left(), m.top()), wnd->size()));
+}
+
+bool Framed(const QWidget* wnd) {
+    const QWindow* handle = wnd->windowHandle();
+    return handle && handle->isExposed();
 }
 
 // The second fit of a kept place, once the window manager has framed the
-// window and its frame is known: of the window where it then is.
+// window and its frame is known. A place given is fitted again as given: the
+// first fit may have put the client area's corner where the frame's belongs,
+// and the frame's size was not known. Else the window is fitted where the
+// window manager put it.
 class TPlaceRefit : public QObject {
 public:
     static constexpr const char* Name = "zelkPlaceRefit";
 
-    TPlaceRefit(QWidget* window, std::function<void(QSize)> resize)
-        : QObject(window), window_(window), resize_(std::move(resize)) {
+    TPlaceRefit(QWidget* window, std::optional<QPoint> pos, std::function<void(QSize)> resize)
+        : QObject(window), window_(window), pos_(pos), resize_(std::move(resize)) {
         setObjectName(QString::fromLatin1(Name));
         window->installEventFilter(this);
         Attach();
@@ -251,8 +353,8 @@ protected:
             if (!(window_->windowState() & kNotNormal)) {
                 const QMargins m = FrameMarginsOf(window_);
                 ApplyFrame(window_,
-                           FitFrameToScreens(WindowFrameRect(window_).topLeft(), window_->size(), m,
-                                             AvailableAreas()),
+                           FitFrameToScreens(pos_.value_or(WindowFrameRect(window_).topLeft()),
+                                             window_->size(), m, AvailableAreas()),
                            m, resize_, true);
             }
             deleteLater();
@@ -271,7 +373,42 @@ private:
 
     QWidget* window_;
     QPointer<QWindow> handle_;
+    std::optional<QPoint> pos_;
     std::function<void(QSize)> resize_;
+};
+
+// The window's place in its normal state as last seen: the frame's corner and
+// the client area's size. While the window is maximised or minimised the
+// window manager keeps that place for it, and the widget's own normal
+// geometry is the client area's, or lost once a maximised window is minimised.
+class TNormalPlace : public QObject {
+public:
+    static constexpr const char* Name = "zelkNormalPlace";
+
+    explicit TNormalPlace(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QString::fromLatin1(Name));
+        window->installEventFilter(this);
+    }
+
+    static TNormalPlace* Of(const QWidget* window) {
+        return window->findChild<TNormalPlace*>(QString::fromLatin1(Name),
+                                                Qt::FindDirectChildrenOnly);
+    }
+
+    std::optional<QRect> Place;
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        // The window manager gives the state before the geometry, both ways.
+        if (obj == window_ && (type == QEvent::Move || type == QEvent::Resize) &&
+            window_->isVisible() && Framed(window_) && !(window_->windowState() & kNotNormal))
+            Place = QRect(WindowFrameRect(window_).topLeft(), window_->size());
+        return false;
+    }
+
+private:
+    QWidget* window_;
 };
 
 quint32 ReadLe32(const char* p) {
@@ -354,36 +491,64 @@ Qt::Edges WindowEdgesAt(int X, int Y, int Width, int Height) {
 
 QRect FitFrameToScreens(QPoint Pos, QSize ClientSize, const QMargins& Frame,
                         const QList<QRect>& Areas) {
-    const qint64 w = qint64(std::max(ClientSize.width(), 0)) + Frame.left() + Frame.right();
-    const qint64 h = qint64(std::max(ClientSize.height(), 0)) + Frame.top() + Frame.bottom();
+    const qint64 w =
+        std::max<qint64>(qint64(std::max(ClientSize.width(), 0)) + Frame.left() + Frame.right(), 0);
+    const qint64 h = std::max<qint64>(
+        qint64(std::max(ClientSize.height(), 0)) + Frame.top() + Frame.bottom(), 0);
     // Without a frame the top row stands for the title bar.
     const qint64 title = std::max(Frame.top(), 1);
+    std::vector<TSpan> areas;
+    for (const QRect& a : Areas)
+        if (!a.isEmpty()) areas.push_back(SpanOf(a));
+    const std::vector<std::vector<TSpan>> surfaces = Surfaces(areas);
+    const qint64 px = Pos.x();
+    const qint64 py = Pos.y();
+    const auto titleBarOn = [&](qint64 x, qint64 y, qint64 fw, qint64 fh,
+                                const std::vector<TSpan>& on) {
+        return Covers(on, {x, y, x + std::max<qint64>(fw, 1),
+                           y + std::clamp<qint64>(title, 1, std::max<qint64>(fh, 1))});
+    };
+    // Kept as it is while its title bar lies wholly on the screens; no larger
+    // than the surface it lies on.
+    for (const std::vector<TSpan>& surface : surfaces) {
+        const TSpan box = BoundsOf(surface);
+        const qint64 fw = std::min(w, box.Width());
+        const qint64 fh = std::min(h, box.Height());
+        if (titleBarOn(px, py, fw, fh, surface)) return RectIn(px, py, fw, fh);
+    }
+    // Else the least move that puts the frame on a surface with its title bar
+    // on the screens, or wholly on one screen.
     std::optional<QRect> best;
     double bestDistance = 0;
-    for (const QRect& a : Areas) {
-        if (a.isEmpty()) continue;
-        const qint64 fw = std::min<qint64>(w, a.width());
-        const qint64 fh = std::min<qint64>(h, a.height());
-        const qint64 right = qint64(a.left()) + a.width();
-        const qint64 bottom = qint64(a.top()) + a.height();
-        if (Pos.x() >= a.left() && Pos.x() + fw <= right && Pos.y() >= a.top() &&
-            Pos.y() + std::min(title, fh) <= bottom)
-            return QRect(Pos.x(), Pos.y(), int(fw), int(fh));
-        const qint64 x = std::clamp<qint64>(Pos.x(), a.left(), right - fw);
-        const qint64 y = std::clamp<qint64>(Pos.y(), a.top(), bottom - fh);
-        const double dx = double(x - Pos.x());
-        const double dy = double(y - Pos.y());
+    const auto consider = [&](qint64 x, qint64 y, qint64 fw, qint64 fh) {
+        const double dx = double(x - px);
+        const double dy = double(y - py);
         if (!best || dx * dx + dy * dy < bestDistance) {
-            best = QRect(int(x), int(y), int(fw), int(fh));
+            best = RectIn(x, y, fw, fh);
             bestDistance = dx * dx + dy * dy;
         }
+    };
+    for (const std::vector<TSpan>& surface : surfaces) {
+        const TSpan box = BoundsOf(surface);
+        const qint64 fw = std::min(w, box.Width());
+        const qint64 fh = std::min(h, box.Height());
+        const qint64 x = std::clamp(px, box.Left, box.Right - fw);
+        const qint64 y = std::clamp(py, box.Top, box.Bottom - fh);
+        if (titleBarOn(x, y, fw, fh, surface)) consider(x, y, fw, fh);
+    }
+    for (const TSpan& a : areas) {
+        const qint64 fw = std::min(w, a.Width());
+        const qint64 fh = std::min(h, a.Height());
+        consider(std::clamp(px, a.Left, a.Right - fw), std::clamp(py, a.Top, a.Bottom - fh), fw,
+                 fh);
     }
     if (best) return *best;
+    // No screens: the place as kept, moved back only as far as its sides
+    // need to end within reach.
+    constexpr qint64 most = std::numeric_limits<int>::max();
     const qint64 fw = std::min(w, kMaxWindowSide);
     const qint64 fh = std::min(h, kMaxWindowSide);
-    constexpr qint64 most = std::numeric_limits<int>::max();
-    return QRect(int(std::min<qint64>(Pos.x(), most - fw + 1)),
-                 int(std::min<qint64>(Pos.y(), most - fh + 1)), int(fw), int(fh));
+    return RectIn(std::min(px, most - fw), std::min(py, most - fh), fw, fh);
 }
 
 QRect WindowFrameRect(const QWidget* Wnd) {
@@ -396,8 +561,12 @@ void PlaceWindowOnScreens(QWidget* Wnd, std::optional<QPoint> Pos, QSize ClientS
                           std::function<void(QSize)> Resize) {
     if (!Wnd) return;
     const QMargins m = FrameMarginsOf(Wnd);
+    TNormalPlace* normal = TNormalPlace::Of(Wnd);
+    if (!normal) normal = new TNormalPlace(Wnd);
     if (Pos) {
-        ApplyFrame(Wnd, FitFrameToScreens(*Pos, ClientSize, m, AvailableAreas()), m, Resize, true);
+        const QRect frame = FitFrameToScreens(*Pos, ClientSize, m, AvailableAreas());
+        ApplyFrame(Wnd, frame, m, Resize, true);
+        normal->Place = QRect(frame.topLeft(), Wnd->size());
     } else if (const QScreen* s = Wnd->screen()) {
         // Where the window manager will put it is not known: only the size
         // is fitted, to the screen it comes up on.
@@ -406,7 +575,12 @@ void PlaceWindowOnScreens(QWidget* Wnd, std::optional<QPoint> Pos, QSize ClientS
     }
     delete Wnd->findChild<TPlaceRefit*>(QString::fromLatin1(TPlaceRefit::Name),
                                         Qt::FindDirectChildrenOnly);
-    new TPlaceRefit(Wnd, std::move(Resize));
+    new TPlaceRefit(Wnd, Pos, std::move(Resize));
+}
+
+std::optional<QRect> KeptWindowPlace(const QWidget* Wnd) {
+    const TNormalPlace* normal = Wnd ? TNormalPlace::Of(Wnd) : nullptr;
+    return normal ? normal->Place : std::nullopt;
 }
 
 std::optional<QString> SaveBitmapToFile(const QImage& Bitmap, const QString& Ext,

@@ -61,10 +61,13 @@ Qt::Edges WindowEdgesAt(int X, int Y, int Width, int Height);
 // The frame's rectangle for a window kept with its frame's corner at Pos and
 // a client area of ClientSize, on screens whose available areas are Areas;
 // Frame is what the window manager's frame adds around the client area, its
-// top the title bar. The window is made no larger than the area it comes up
-// on. While its title bar lies wholly on one area the place is kept as it is;
-// else the window moves the least distance that puts it wholly on the
-// nearest area. With no areas, the place as kept, each side at most 32767.
+// top the title bar. Screens that touch along an edge (or overlap) make one
+// surface. While the title bar lies wholly on the screens the place is kept
+// as it is, the window no larger than the bounding extent of the surface it
+// lies on. Else the window moves the least distance that puts it within a
+// surface's extent with its title bar on that surface's screens, or wholly on
+// one screen. With no areas, the place as kept, each side at most 32767 and
+// the frame within reach of int.
 QRect FitFrameToScreens(QPoint Pos, QSize ClientSize, const QMargins& Frame,
                         const QList<QRect>& Areas);
 // The frame of a top-level window as the window manager has it now; the
@@ -74,10 +77,15 @@ QRect WindowFrameRect(const QWidget* Wnd);
 // FitFrameToScreens fits it to today's screens: its frame's corner at Pos
 // (none: where the window manager puts it) and a client area of ClientSize.
 // The frame is known only once the window manager has framed the window, so
-// the window is fitted again where it then is, once, unless it is no longer
-// in its normal state. Resize sets the client size; none: the widget's own.
+// the place is fitted again then, once, with the window's size as it then is,
+// unless the window is no longer in its normal state. Resize sets the client
+// size; none: the widget's own.
 void PlaceWindowOnScreens(QWidget* Wnd, std::optional<QPoint> Pos, QSize ClientSize,
                           std::function<void(QSize)> Resize = {});
+// Where a window placed by PlaceWindowOnScreens is kept: its frame's corner
+// and client area's size when it was last seen in its normal state, also
+// while it is maximised or minimised now. None while that is not known.
+std::optional<QRect> KeptWindowPlace(const QWidget* Wnd);
 
 // Ext "bmp", "jpg" or "png" in any case; the file is created only once the
 // image has been encoded, and written whole. Another Ext writes nothing and

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -112,6 +113,7 @@ protected:
         ASSERT_TRUE(ProcessEventsUntil([&] { return main->isActiveWindow(); }));
     }
     ~WindowStateTest() override { main.reset(); }
+    bool Framed() const { return main->windowHandle() && main->windowHandle()->isExposed(); }
 
     TestTempDir dir;
     FakeProcessLauncher launcher;
@@ -245,6 +247,23 @@ TEST_F(WindowStateTest, TheKeptPlaceComesBackOntoTodaysScreen) {
          [&](const QMargins& m) {
              return framed({100, area.top()}, {640, 400}, m);
          }},
+        {"the right edge off the screen: moved left only",
+         "Left=" + n(area.right() - 200) + "\nTop=100\nWidth=640\nHeight=400\n",
+         [&](const QMargins& m) {
+             const QSize s = QSize(640, 400).grownBy(m);
+             return QRect(QPoint(area.right() + 1 - s.width(), 100), s);
+         }},
+        {"below as far as can be: moved up only",
+         "Left=100\nTop=2147483647\nWidth=640\nHeight=400\n",
+         [&](const QMargins& m) {
+             const QSize s = QSize(640, 400).grownBy(m);
+             return QRect(QPoint(100, area.bottom() + 1 - s.height()), s);
+         }},
+        {"smaller than the window can be: grown in place",
+         "Left=100\nTop=80\nWidth=10\nHeight=10\n",
+         [&](const QMargins& m) {
+             return framed({100, 80}, main->minimumSize(), m);
+         }},
         {"no size", "Left=100\nTop=80\nWidth=0\nHeight=-1\n",
          [&](const QMargins& m) {
              return framed({100, 80}, {960, 600}, m);
@@ -270,5 +289,58 @@ TEST_F(WindowStateTest, TheKeptPlaceComesBackOntoTodaysScreen) {
                         ini.ReadInteger(u"zelkMain"_s, u"Width"_s, -1),
                         ini.ReadInteger(u"zelkMain"_s, u"Height"_s, -1)),
                   frame().marginsRemoved(m).translated(-m.left(), -m.top()));
+    }
+}
+
+TEST_F(WindowStateTest, AWindowClosedMaximisedMinimisedOrHiddenComesBackWhereItWas) {
+    const auto kept = [&] {
+        TProfileIniFile ini(dir.file(u"dfm.ini"_s));
+        return QRect(ini.ReadInteger(u"zelkMain"_s, u"Left"_s, -1),
+                     ini.ReadInteger(u"zelkMain"_s, u"Top"_s, -1),
+                     ini.ReadInteger(u"zelkMain"_s, u"Width"_s, -1),
+                     ini.ReadInteger(u"zelkMain"_s, u"Height"_s, -1));
+    };
+    const auto frame = [&] { return WindowFrameRect(main.get()); };
+    const QRect moved(300, 200, 640, 400);
+    enum Way { Maximised, Minimised, Hidden };
+    for (const Way way : {Maximised, Minimised, Hidden}) {
+        SCOPED_TRACE(way);
+        main.reset();
+        QFile::remove(dir.file(u"zelk2.ini"_s));
+        dir.write(u"dfm.ini"_s, "[zelkMain]\nLeft=100\nTop=100\nWidth=640\nHeight=400\n");
+        Create(false, false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame().topLeft() == QPoint(100, 100); }, 5000))
+            << ::testing::PrintToString(frame());
+        main->move(moved.topLeft());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame().topLeft() == moved.topLeft(); }, 5000));
+        // Each close writes the place the window goes back to; a start after
+        // a maximised close comes up maximised and is closed so again.
+        for (int close = 1; close <= (way == Maximised ? 2 : 1); ++close) {
+            SCOPED_TRACE(close);
+            if (close > 1) {
+                main.reset();
+                Create(false, false);
+            }
+            if (way == Maximised) main->showMaximized();
+            if (way == Minimised) main->showMinimized();
+            if (way == Hidden) main->hide();
+            ASSERT_TRUE(ProcessEventsUntil(
+                [&] {
+                    return way == Maximised   ? main->isMaximized()
+                           : way == Minimised ? main->isMinimized()
+                                              : !Framed();
+                },
+                5000));
+            main->FormClose();
+            EXPECT_EQ(kept(), moved);
+        }
+        if (way != Maximised) continue;
+        main.reset();
+        Create(false, false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return main->isMaximized(); }, 5000));
+        main->showNormal();
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return !main->isMaximized() && frame().topLeft() == moved.topLeft(); }, 5000))
+            << ::testing::PrintToString(frame());
     }
 }

@@ -169,6 +169,11 @@ TEST(WindowPlace, FitsTheKeptPlaceToTodaysScreens) {
     const QRect right(1600, 0, 1280, 1024);
     const QRect left(-1280, 0, 1280, 1024);
     const QRect paneled(0, 0, 1600, 970);
+    const QRect corner(1600, 1000, 1280, 1024);
+    const QRect apart(1700, 0, 1280, 1024);
+    const QRect overlapping(800, 0, 1600, 1000);
+    const QRect end(most - 100, 0, 100, 100);
+    constexpr int big = most - 32767;
     struct Row {
         const char* what;
         QPoint pos;
@@ -191,13 +196,27 @@ TEST(WindowPlace, FitsTheKeptPlaceToTodaysScreens) {
         {"the title bar on the panel", {100, 960}, c, m, {paneled}, {100, 545, 642, 425}},
         {"on the second screen", {2000, 100}, c, m, {a, right}, {2000, 100, 642, 425}},
         {"the second screen unplugged", {2000, 100}, c, m, {a}, {958, 100, 642, 425}},
-        {"across two screens: the nearer", {1400, 100}, c, m, {a, right}, {1600, 100, 642, 425}},
+        {"across two screens side by side", {1400, 100}, c, m, {a, right}, {1400, 100, 642, 425}},
+        {"over both screens side by side", {-5, 0}, {2700, 400}, m, {a, right}, {0, 0, 2702, 425}},
+        {"wider than both: as wide as both", {0, 0}, {5000, 400}, m, {a, right}, {0, 0, 2880, 425}},
+        {"as high as the higher one", {1700, 0}, {800, 2000}, m, {a, right}, {1700, 0, 802, 1024}},
+        {"title bar below the lower's end", {1500, 1002}, c, m, {a, right}, {1500, 599, 642, 425}},
+        {"touching at a corner: two", {0, 0}, {2000, 400}, m, {a, corner}, {0, 0, 1600, 425}},
+        {"apart: the title bar on the gap", {1500, 100}, c, m, {a, apart}, {1700, 100, 642, 425}},
+        {"overlapping: one", {200, 100}, {2000, 400}, m, {a, overlapping}, {200, 100, 2002, 425}},
+        {"the right edge off: left only", {1400, 100}, {320, 256}, m, {a}, {1278, 100, 322, 281}},
+        {"below as far as can be: up only", {100, most}, {320, 256}, m, {a}, {100, 719, 322, 281}},
+        {"as high as can be", {100, 80}, {320, most}, m, {a}, {100, 80, 322, 1000}},
+        {"as high as can be, no frame", {100, 80}, {320, most}, {}, {a}, {100, 80, 320, 1000}},
         {"as large as its screen", {1700, 0}, {800, 1010}, m, {a, right}, {1700, 0, 802, 1024}},
         {"far left of a left screen", {-99999, 500}, c, m, {a, left}, {-1280, 500, 642, 425}},
         {"no frame: the top row counts", {100, 999}, c, {}, {a}, {100, 999, 640, 400}},
         {"no frame, off the top", {100, -1}, c, {}, {a}, {100, 0, 640, 400}},
         {"no screens", {5, 6}, {100, 50}, m, {}, {5, 6, 102, 75}},
-        {"no screens, within reach", {most, 6}, {100000, 50}, m, {}, {most - 32766, 6, 32767, 75}},
+        {"no screens, within reach", {most, 6}, {100000, 50}, m, {}, {big, 6, 32767, 75}},
+        {"no screens, all at the end", {most, most}, {most, most}, m, {}, {big, big, 32767, 32767}},
+        {"no screens, no size", {most, least}, {0, 0}, {}, {}, {most, least + 1, 0, 0}},
+        {"a screen at the end", {most - 50, 0}, {300, 300}, m, {end}, {most - 100, 0, 100, 100}},
         {"an empty area is none", {-500, 80}, c, m, {QRect(-900, 0, 0, 0), a}, {0, 80, 642, 425}},
     };
     for (const Row& r : rows)

@@ -240,9 +240,10 @@ TEST_F(ViewModesTest, SavedPositionStaysPutOverTenStarts) {
 
 TEST_F(ViewModesTest, TheKeptPlaceComesBackOntoTodaysScreen) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto n = [](int v) { return QByteArray::number(v); };
     struct Row {
         const char* what;
-        const char* window;
+        QByteArray window;
         // The frame from the frame's margins around the video area.
         std::function<QRect(const QMargins&)> frame;
     };
@@ -260,6 +261,21 @@ TEST_F(ViewModesTest, TheKeptPlaceComesBackOntoTodaysScreen) {
          [&](const QMargins& m) {
              const QSize s = QSize(320, 240).grownBy(m);
              return QRect(area.bottomRight() - QPoint(s.width(), s.height()) + QPoint(1, 1), s);
+         }},
+        {"the right edge off the screen: moved left only",
+         "Left=" + n(area.right() - 200) + "\r\nTop=100\r\n",
+         [&](const QMargins& m) {
+             const QSize s = QSize(320, 240).grownBy(m);
+             return QRect(QPoint(area.right() + 1 - s.width(), 100), s);
+         }},
+        {"below as far as can be: moved up only", "Left=100\r\nTop=2147483647\r\n",
+         [&](const QMargins& m) {
+             const QSize s = QSize(320, 240).grownBy(m);
+             return QRect(QPoint(100, area.bottom() + 1 - s.height()), s);
+         }},
+        {"as high as can be: as high as the screen", "Left=100\r\nTop=80\r\nHeight=2147483647\r\n",
+         [&](const QMargins& m) {
+             return QRect(100, 80, QSize(320, 0).grownBy(m).width(), area.height());
          }},
         {"no size", "Width=0\r\nHeight=0\r\n",
          [&](const QMargins& m) {
