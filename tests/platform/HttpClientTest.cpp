@@ -644,15 +644,18 @@ TEST(HttpClientTest, TheClientsDescriptorsCloseAtExec) {
     for (const int fd : OpenDescriptors()) {
         if (std::binary_search(before.begin(), before.end(), fd)) continue;
         struct stat st{};
-        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        // The server's end of the connection is no part of the client.
-        sockaddr_in local{};
-        socklen_t len = sizeof local;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-            local.sin_family == AF_INET && ntohs(local.sin_port) == server.Port())
-            continue;
-        ++sockets;
+        if (::fstat(fd, &st) != 0) continue;
+        if (S_ISSOCK(st.st_mode)) {
+            // The server's end of the connection is no part of the client.
+            sockaddr_in local{};
+            socklen_t len = sizeof local;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+                local.sin_family == AF_INET && ntohs(local.sin_port) == server.Port())
+                continue;
+            ++sockets;
+        }
         EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
     }
-    EXPECT_GE(sockets, 3);  // the wake-up pair and the connection
+    // The connection, and with libcurl 7.88 the multi handle's wake-up pair.
+    EXPECT_GE(sockets, 1);
 }
