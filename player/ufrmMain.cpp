@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kMaxChStatusIntervalMinutes = 1440;
 constexpr int kCloseRelayWaitMs = 3000;
+const QString kDefaultSnapShotType = u"jpg"_s;
 
 // [Config] of tovan.ini: the written keys in the order the save command
 // writes them, then the keys that are only read.
@@ -497,6 +498,8 @@ void TtovanMain::readSettings() {
             },
             k.Member);
     }
+    // A type no writer takes would make every snapshot write nothing.
+    if (!CanSaveBitmapAs(FSnapShotType)) FSnapShotType = kDefaultSnapShotType;
 }
 
 void TtovanMain::readStyle() {

@@ -583,13 +583,26 @@ std::optional<QRect> KeptWindowPlace(const QWidget* Wnd) {
     return normal ? normal->Place : std::nullopt;
 }
 
+namespace {
+
+// The image writer's format for a snapshot type; empty for none.
+QByteArray BitmapFormat(const QString& Ext) {
+    const QString ext = Ext.toLower();
+    if (ext == QLatin1String("bmp")) return "bmp";
+    if (ext == QLatin1String("jpg")) return "jpeg";
+    if (ext == QLatin1String("png")) return "png";
+    return {};
+}
+
+}  // namespace
+
+bool CanSaveBitmapAs(const QString& Ext) {
+    return !BitmapFormat(Ext).isEmpty();
+}
+
 std::optional<QString> SaveBitmapToFile(const QImage& Bitmap, const QString& Ext,
                                         const QString& FileName) {
-    const QString ext = Ext.toLower();
-    QByteArray format;
-    if (ext == QLatin1String("bmp")) format = "bmp";
-    if (ext == QLatin1String("jpg")) format = "jpeg";
-    if (ext == QLatin1String("png")) format = "png";
+    const QByteArray format = BitmapFormat(Ext);
     if (format.isEmpty()) return std::nullopt;
 
     QByteArray encoded;

@@ -92,6 +92,8 @@ std::optional<QRect> KeptWindowPlace(const QWidget* Wnd);
 // is no error. Returns the error text when the file cannot be written.
 [[nodiscard]] std::optional<QString> SaveBitmapToFile(const QImage& Bitmap, const QString& Ext,
                                                       const QString& FileName);
+// Whether SaveBitmapToFile writes a file for Ext.
+bool CanSaveBitmapAs(const QString& Ext);
 
 // Raw input. Linux delivers no raw-input messages to a window, so the system
 // call is a function that the program may install; without one the entry

@@ -113,15 +113,40 @@ TEST_F(SnapShotTest, SavesThePlayersOwnFrameInEachType) {
               QStringList{QUrl::fromLocalFile(dir.path() + u"/snapshot/"_s).toString()});
 }
 
-TEST_F(SnapShotTest, UnknownTypeStillMakesTheFolder) {
+TEST_F(SnapShotTest, ATypeThePlayerCannotWriteTakesTheDefault) {
+    const struct {
+        QByteArray stored;
+        QString type;
+        const char* ticked;  // none: the menu compares with exact case
+    } cases[] = {{"gif", u"jpg"_s, "ActionConfigSnapShotJpg"},
+                 {"jpeg", u"jpg"_s, "ActionConfigSnapShotJpg"},
+                 {"", u"jpg"_s, "ActionConfigSnapShotJpg"},
+                 {"bmp", u"bmp"_s, "ActionConfigSnapShotBmp"},
+                 {"PNG", u"PNG"_s, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        TestTempDir folder;
+        folder.write(u"tovan.ini"_s, "[Config]\r\nSnapShotType=" + c.stored + "\r\n");
+        auto w = StartedPlayer(folder.path());
+        EXPECT_EQ(w->FSnapShotType, c.type);
+        for (const char* name :
+             {"ActionConfigSnapShotJpg", "ActionConfigSnapShotBmp", "ActionConfigSnapShotPng"})
+            EXPECT_EQ(w->Action(QString::fromLatin1(name))->isChecked(),
+                      c.ticked && std::string_view(name) == c.ticked)
+                << name;
+    }
+}
+
+TEST_F(SnapShotTest, AnUnknownTypeFromTheSettingsStillWritesASnapshot) {
     const QString clip = ColourClip(u"red"_s);
     ASSERT_FALSE(clip.isEmpty());
+    dir.write(u"tovan.ini"_s, "[Config]\r\nSnapShotType=gif\r\n");
     auto w = Started({clip, u"clip"_s});
     ASSERT_TRUE(ProcessEventsUntil([&] { return w->wmp->GetVideoWindow() != nullptr; }, 20000));
-    w->FSnapShotType = u"gif"_s;
     w->Action(u"ActionSnapShot"_s)->trigger();
-    EXPECT_TRUE(QDir(dir.path() + u"/snapshot"_s).exists());
-    EXPECT_TRUE(Files().isEmpty());
+    ASSERT_EQ(Files().size(), 1);
+    EXPECT_TRUE(Files().at(0).endsWith(u".jpg"_s)) << Files().at(0).toStdString();
+    EXPECT_EQ(QImageReader(dir.path() + u"/snapshot/"_s + Files().at(0)).format(), "jpeg");
     EXPECT_EQ(w->findChild<QMessageBox*>(), nullptr);
 }
 
