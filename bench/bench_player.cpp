@@ -316,8 +316,8 @@ QStringList Entries(int n) {
 
 void BM_PlaylistRead(benchmark::State& state) {
     const int n = int(state.range(0));
-    const QByteArray bytes =
-        state.range(1) ? WplPlaylistBytes(Entries(n)) : M3uPlaylistBytes(Entries(n));
+    const QByteArray bytes = state.range(1) ? WplPlaylistBytes(Entries(n))
+                                            : M3uPlaylistBytes(PlaylistItemsOf(Entries(n)));
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadPlaylistEntries(bytes, u"/home/u/list.m3u"_s));
     state.SetBytesProcessed(state.iterations() * bytes.size());
@@ -329,7 +329,7 @@ BENCHMARK(BM_PlaylistRead)
 
 void BM_PlaylistSave(benchmark::State& state) {
     const int n = int(state.range(0));
-    const QStringList entries = Entries(n);
+    const QList<TPlaylistItem> entries = PlaylistItemsOf(Entries(n));
     QTemporaryDir dir;
     const QString file = dir.filePath(state.range(1) ? u"list.wpl"_s : u"list.m3u"_s);
     for (auto _ : state)

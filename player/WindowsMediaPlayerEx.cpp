@@ -562,7 +562,7 @@ void TWindowsMediaPlayerEx::refuse(const QString& url) {
 
 void TWindowsMediaPlayerEx::endOfEntry(bool failed, const QString& error) {
     const bool network =
-        index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_]);
+        index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_].Url);
     const bool live =
         network && (!PropertyFlag(mpv_, "seekable") || !(PropertyDouble(mpv_, "duration") > 0));
     const bool wasLoaded = loaded_;
@@ -591,7 +591,7 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
     if (index < 0 || index >= playlist_.size()) return;
     ++generation_;
     index_ = index;
-    expected_ = playlist_[index];
+    expected_ = playlist_[index].Url;
     loaded_ = restarted_ = hasVideo_ = false;
     mpv_set_property_string(mpv_, "pause", "no");
     noteProgress();  // each attempt gets the whole time-out
@@ -603,18 +603,18 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
     command({"loadfile", entry.constData(), "replace"});
 }
 
-void TWindowsMediaPlayerEx::startPlaylist(const QStringList& entries, bool fromNetwork) {
+void TWindowsMediaPlayerEx::startPlaylist(const TPlaylist& list, bool fromNetwork) {
     playlist_.clear();
     bool localSkipped = false;
-    for (const QString& e : entries) {
-        const auto n = NormalizeMediaUrl(e);
+    for (const TPlaylistItem& e : list.Items) {
+        const auto n = NormalizeMediaUrl(e.Url);
         if (!n) continue;
         // A server's answer never makes the player open a file of this machine.
         if (fromNetwork && !IsNetworkMediaUrl(*n)) {
             localSkipped = true;
             continue;
         }
-        playlist_ << *n;
+        playlist_ << TPlaylistItem{*n, e.Title, e.Length};
     }
     index_ = -1;
     if (playlist_.isEmpty() && localSkipped) {
@@ -624,10 +624,12 @@ void TWindowsMediaPlayerEx::startPlaylist(const QStringList& entries, bool fromN
         return;
     }
     if (playlist_.isEmpty()) {
-        refuse(entries.isEmpty() ? url_ : entries.first());
+        refuse(list.Items.isEmpty() ? url_ : list.Items.first().Url);
         return;
     }
     loadEntry(0);
+    // After the opening's own status, so that the cut is what shows.
+    if (list.Cut && OnPlaylistCut) OnPlaylistCut();
 }
 
 void TWindowsMediaPlayerEx::SetURL(const QString& url) {
@@ -648,10 +650,10 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     }
     if (IsPlaylistUrl(*normal)) {
         fetchPlaylist(*normal);
-    } else if (const auto entries = ReadPlaylistFile(*normal)) {
-        startPlaylist(*entries);
+    } else if (const auto list = ReadPlaylistFile(*normal)) {
+        startPlaylist(*list);
     } else {
-        startPlaylist({*normal});
+        startPlaylist(TPlaylist{{TPlaylistItem{*normal}}});
     }
 }
 
@@ -702,7 +704,7 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
             if (OnMediaError) OnMediaError();
             return;
         }
-        startPlaylist(ReadPlaylistEntries(r.body, url), true);
+        startPlaylist(ReadPlaylist(r.body, url), true);
     };
     fetcher_->Start(std::move(job));
 }
@@ -715,7 +717,7 @@ void TWindowsMediaPlayerEx::clearPlaylist() {
 bool TWindowsMediaPlayerEx::appendToPlaylist(const QString& url) {
     const auto n = NormalizeMediaUrl(url);
     if (!n) return false;
-    playlist_ << *n;
+    playlist_ << TPlaylistItem{*n};
     return true;
 }
 
@@ -730,7 +732,7 @@ std::optional<TWmpMedia> TWindowsMediaPlayerEx::currentMedia() const {
     m.imageSourceHeight = int(PropertyDouble(mpv_, "height"));
     // The engine guesses a length for a stream it cannot seek in; a live stream has none.
     const bool network =
-        index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_]);
+        index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_].Url);
     if (!network || PropertyFlag(mpv_, "seekable")) m.duration = PropertyDouble(mpv_, "duration");
     m.title = PropertyString(mpv_, "metadata/by-key/title");
     m.author = PropertyString(mpv_, "metadata/by-key/artist");

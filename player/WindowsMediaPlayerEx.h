@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/TcpReceived.h"
+#include "player/uMediaUrl.h"
 
 struct mpv_handle;
 class ExclusiveWorker;
@@ -116,7 +117,9 @@ public:
     std::optional<TWmpMedia> currentMedia() const;
 
     // The entries being played, in order.
-    QStringList currentPlaylist() const { return playlist_; }
+    QStringList currentPlaylist() const { return PlaylistUrlsOf(playlist_); }
+    // With the titles and lengths their list gave them.
+    QList<TPlaylistItem> currentPlaylistItems() const { return playlist_; }
     int currentPlaylistIndex() const { return index_; }
     void clearPlaylist();
     // false for an entry outside the allowed kinds.
@@ -153,6 +156,8 @@ public:
     std::function<void()> OnMediaChange;
     std::function<void()> OnCurrentItemChange;
     std::function<void()> OnMediaError;
+    // A playlist longer than kMaxPlaylistEntries was opened: its first ones play.
+    std::function<void()> OnPlaylistCut;
     // Mouse on the video; positions in this control.
     std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseDown;
     std::function<void(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint)> OnMouseMove;
@@ -175,7 +180,7 @@ private:
     void handleEvent(const struct mpv_event& e);
     void loadEntry(int index);
     // fromNetwork: a list fetched over the network, which may name network media only.
-    void startPlaylist(const QStringList& entries, bool fromNetwork = false);
+    void startPlaylist(const TPlaylist& list, bool fromNetwork = false);
     void setPlayState(int state);
     void setStatus(const QString& text);
     void refuse(const QString& url);
@@ -198,7 +203,7 @@ private:
     Settings settings_{this};
 
     QString url_;
-    QStringList playlist_;
+    QList<TPlaylistItem> playlist_;
     int index_ = -1;
     QString expected_;  // the entry the engine is asked to open
     bool loaded_ = false;

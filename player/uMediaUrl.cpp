@@ -43,11 +43,40 @@ QString Resolve(const QString& entry, const QString& base) {
     return QFileInfo(base).dir().filePath(entry);
 }
 
-QStringList Matches(const QString& text, const QRegularExpression& re) {
-    QStringList out;
-    for (auto it = re.globalMatch(text); it.hasNext() && out.size() < kMaxPlaylistEntries;)
-        out << XmlUnescape(it.next().captured(1).trimmed());
+QList<TPlaylistItem> Matches(const QString& text, const QRegularExpression& re, bool& cut) {
+    QList<TPlaylistItem> out;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QString src = it.next().captured(1);
+        if (out.size() >= kMaxPlaylistEntries) {
+            cut = true;
+            break;
+        }
+        out << TPlaylistItem{XmlUnescape(src.trimmed())};
+    }
     return out;
+}
+
+// Seconds as a list writes them: "215", "-1", "215.5".
+bool IsLength(const QString& s) {
+    static const QRegularExpression re(u"^-?\\d{1,9}(?:\\.\\d{1,6})?$"_s);
+    return re.match(s).hasMatch();
+}
+
+// The part after "#EXTINF:": the length, attributes (not kept), a comma
+// outside quotes, the title.
+TPlaylistItem ExtInf(QStringView info) {
+    TPlaylistItem item;
+    bool quoted = false;
+    qsizetype comma = -1;
+    for (qsizetype i = 0; i < info.size() && comma < 0; ++i) {
+        if (info[i] == u'"') quoted = !quoted;
+        if (info[i] == u',' && !quoted) comma = i;
+    }
+    if (comma >= 0) item.Title = info.mid(comma + 1).trimmed().toString();
+    const QStringView head = comma >= 0 ? info.left(comma) : info;
+    const QString length = head.trimmed().toString().section(u' ', 0, 0);
+    if (IsLength(length)) item.Length = length;
+    return item;
 }
 
 void MendSurrogates(QString& s) {
@@ -59,18 +88,34 @@ void MendSurrogates(QString& s) {
     }
 }
 
-QStringList ReadPls(const QStringList& lines) {
-    static const QRegularExpression re(u"^\\s*File(\\d{1,6})\\s*=(.*)$"_s,
+QList<TPlaylistItem> ReadPls(const QStringList& lines, bool& cut) {
+    static const QRegularExpression re(u"^\\s*(File|Title|Length)(\\d{1,6})\\s*=(.*)$"_s,
                                        QRegularExpression::CaseInsensitiveOption);
-    std::map<int, QString> byIndex;
+    std::map<int, TPlaylistItem> byIndex;
+    std::map<int, QString> titles, lengths;
     for (const QString& line : lines) {
         const auto m = re.match(line);
-        if (m.hasMatch() && byIndex.size() < size_t(kMaxPlaylistEntries))
-            byIndex.emplace(m.captured(1).toInt(), m.captured(2).trimmed());
+        if (!m.hasMatch()) continue;
+        const int index = m.captured(2).toInt();
+        const QString value = m.captured(3).trimmed();
+        if (m.captured(1).compare(u"File"_s, Qt::CaseInsensitive) == 0) {
+            if (byIndex.count(index)) continue;
+            if (byIndex.size() >= size_t(kMaxPlaylistEntries))
+                cut = true;
+            else
+                byIndex.emplace(index, TPlaylistItem{value});
+            continue;
+        }
+        auto& into = m.captured(1).compare(u"Title"_s, Qt::CaseInsensitive) == 0 ? titles : lengths;
+        if (into.size() < size_t(kMaxPlaylistEntries)) into.emplace(index, value);
     }
-    QStringList out;
-    for (const auto& [index, url] : byIndex)
-        out << url;
+    QList<TPlaylistItem> out;
+    for (auto& [index, item] : byIndex) {
+        if (const auto t = titles.find(index); t != titles.end()) item.Title = t->second;
+        if (const auto l = lengths.find(index); l != lengths.end() && IsLength(l->second))
+            item.Length = l->second;
+        out << item;
+    }
     return out;
 }
 
@@ -118,13 +163,32 @@ bool LooksLikePlaylistText(const QByteArray& head) {
     return true;
 }
 
+QList<TPlaylistItem> PlaylistItemsOf(const QStringList& urls) {
+    QList<TPlaylistItem> items;
+    for (const QString& url : urls)
+        items << TPlaylistItem{url};
+    return items;
+}
+
+QStringList PlaylistUrlsOf(const QList<TPlaylistItem>& items) {
+    QStringList urls;
+    for (const TPlaylistItem& item : items)
+        urls << item.Url;
+    return urls;
+}
+
 QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base) {
+    return PlaylistUrlsOf(ReadPlaylist(data, base).Items);
+}
+
+TPlaylist ReadPlaylist(const QByteArray& data, const QString& base) {
     QString text = DecodeText(data);
     // A broken UTF-16 list: its lone surrogates become U+FFFD as in any
     // other text, so an entry is written back as it was read.
     if (!QStringView(text).isValidUtf16()) MendSurrogates(text);
     const QStringList lines = SplitTextLines(text);
-    QStringList entries;
+    QList<TPlaylistItem> entries;
+    bool cut = false;
     static const QRegularExpression asx(u"<(?:ref|entryref)\\s+href\\s*=\\s*\"([^\"]*)\""_s,
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression smil(u"<media\\s+src\\s*=\\s*\"([^\"]*)\""_s,
@@ -134,25 +198,36 @@ QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base) {
     const QString head = text.left(512).trimmed().toLower();
     const bool markup = head.startsWith(u'<');
     if (head.startsWith(u"[playlist]"_s)) {
-        entries = ReadPls(lines);
+        entries = ReadPls(lines, cut);
     } else if (markup && head.contains(u"<asx"_s)) {
-        entries = Matches(text, asx);
+        entries = Matches(text, asx, cut);
     } else if (markup && (head.contains(u"<?wpl"_s) || head.contains(u"<smil"_s))) {
-        entries = Matches(text, smil);
+        entries = Matches(text, smil, cut);
     } else {
+        TPlaylistItem next;
         for (const QString& line : lines) {
             const QString t = line.trimmed();
-            if (t.isEmpty() || t.startsWith(u'#')) continue;
-            entries << t;
-            if (entries.size() >= kMaxPlaylistEntries) break;
+            if (t.isEmpty()) continue;
+            if (t.startsWith(u"#EXTINF:"_s, Qt::CaseInsensitive)) {
+                next = ExtInf(QStringView(t).mid(8));
+                continue;
+            }
+            if (t.startsWith(u'#')) continue;
+            if (entries.size() >= kMaxPlaylistEntries) {
+                cut = true;
+                break;
+            }
+            next.Url = t;
+            entries << std::exchange(next, {});
         }
     }
-    QStringList out;
+    TPlaylist out;
+    out.Cut = cut;
     // Bounded once resolved, so a list the player wrote reads back whole.
-    for (const QString& e : std::as_const(entries)) {
-        if (e.isEmpty()) continue;
-        const QString resolved = Resolve(e, base);
-        if (resolved.size() <= kMaxEntryLength) out << resolved;
+    for (TPlaylistItem& e : entries) {
+        if (e.Url.isEmpty()) continue;
+        e.Url = Resolve(e.Url, base);
+        if (e.Url.size() <= kMaxEntryLength) out.Items << std::move(e);
     }
     return out;
 }

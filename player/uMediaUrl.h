@@ -22,9 +22,27 @@ bool IsPlaylistFile(const QString& path);
 // (printable text, as a list saved under another name is): no media file is.
 bool LooksLikePlaylistText(const QByteArray& head);
 
-// The entries of a PLS, ASX, WPL/SMIL or M3U text, in order, relative ones
-// resolved against base (a URL or a file path); at most kMaxPlaylistEntries.
-// An M3U may come with or without "#EXTM3U", in UTF-8 or CP932.
+// One entry of a playlist and what the list tells of it.
+struct TPlaylistItem {
+    QString Url;
+    QString Title{};   // empty when the list gives none
+    QString Length{};  // seconds as the list gives them ("215", "-1"); empty for none
+    bool operator==(const TPlaylistItem&) const = default;
+};
+QList<TPlaylistItem> PlaylistItemsOf(const QStringList& urls);
+QStringList PlaylistUrlsOf(const QList<TPlaylistItem>& items);
+
 inline constexpr int kMaxPlaylistEntries = 10000;
 inline constexpr qsizetype kMaxPlaylistBytes = 16 * 1024 * 1024;
+
+struct TPlaylist {
+    QList<TPlaylistItem> Items;
+    bool Cut = false;  // it held more than kMaxPlaylistEntries: the rest is left out
+};
+
+// The entries of a PLS, ASX, WPL/SMIL or M3U text, in order, relative ones
+// resolved against base (a URL or a file path); at most kMaxPlaylistEntries.
+// An M3U may come with or without "#EXTM3U", in UTF-8 or CP932; the titles
+// are those of an M3U's "#EXTINF" and a PLS's TitleN and LengthN.
+TPlaylist ReadPlaylist(const QByteArray& data, const QString& base);
 QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base);

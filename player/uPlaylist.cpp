@@ -31,25 +31,35 @@ QByteArray WplPlaylistBytes(const QStringList& entries) {
     return "\xEF\xBB\xBF" + text.toUtf8();
 }
 
-QByteArray M3uPlaylistBytes(const QStringList& entries) {
+QByteArray M3uPlaylistBytes(const QList<TPlaylistItem>& items) {
     QByteArray out;
-    for (const QString& e : entries)
-        if (Writable(e)) out += e.toUtf8() + "\r\n";
-    return out;
+    bool extended = false;
+    for (const TPlaylistItem& e : items) {
+        if (!Writable(e.Url)) continue;
+        const QString title = Writable(e.Title) ? e.Title : QString();
+        if (!title.isEmpty() || !e.Length.isEmpty()) {
+            extended = true;
+            out += "#EXTINF:" + (e.Length.isEmpty() ? u"-1"_s : e.Length).toUtf8() + ',' +
+                   title.toUtf8() + "\r\n";
+        }
+        out += e.Url.toUtf8() + "\r\n";
+    }
+    return extended ? "#EXTM3U\r\n" + out : out;
 }
 
-std::optional<QString> SavePlaylistFile(const QString& path, const QStringList& entries) {
+std::optional<QString> SavePlaylistFile(const QString& path, const QList<TPlaylistItem>& items) {
     const bool wpl = QFileInfo(path).suffix().compare(u"wpl"_s, Qt::CaseInsensitive) == 0;
-    return SaveWholeFile(path, wpl ? WplPlaylistBytes(entries) : M3uPlaylistBytes(entries));
+    return SaveWholeFile(path,
+                         wpl ? WplPlaylistBytes(PlaylistUrlsOf(items)) : M3uPlaylistBytes(items));
 }
 
-std::optional<QStringList> ReadPlaylistFile(const QString& path) {
+std::optional<TPlaylist> ReadPlaylistFile(const QString& path) {
     QFile f(path);
     const bool byName = IsPlaylistFile(path);
     // Only a regular file is looked into: a pipe or device would block or never end.
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-        return byName ? std::optional(QStringList()) : std::nullopt;
+        return byName ? std::optional(TPlaylist()) : std::nullopt;
     if (!byName && !LooksLikePlaylistText(f.peek(4096))) return std::nullopt;
-    if (f.size() > kMaxPlaylistBytes) return QStringList();
-    return ReadPlaylistEntries(f.read(kMaxPlaylistBytes), path);
+    if (f.size() > kMaxPlaylistBytes) return TPlaylist();
+    return ReadPlaylist(f.read(kMaxPlaylistBytes), path);
 }

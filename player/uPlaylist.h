@@ -8,16 +8,20 @@
 
 #include <optional>
 
-// Entries holding a line break or NUL are left out of both forms.
+#include "player/uMediaUrl.h"
+
+// Entries holding a line break or NUL are left out of both forms. An M3U
+// keeps the items' titles and lengths in the extended form ("#EXTM3U" and
+// an "#EXTINF" line before each such entry); a list without any is plain.
 QByteArray WplPlaylistBytes(const QStringList& entries);
-QByteArray M3uPlaylistBytes(const QStringList& entries);
+QByteArray M3uPlaylistBytes(const QList<TPlaylistItem>& items);
 // WPL for a ".wpl" name (any case), else M3U; replaced whole. On failure the
 // old file is kept and the result is the system's reason.
 [[nodiscard]] std::optional<QString> SavePlaylistFile(const QString& path,
-                                                      const QStringList& entries);
+                                                      const QList<TPlaylistItem>& items);
 
 // The entries of a local playlist file, relative ones against its folder: a
 // file with a playlist's extension, or any other whose head is playlist text
 // (a list saved as list.txt). nullopt for a media file; no entries for a list
 // that cannot be read or is larger than kMaxPlaylistBytes.
-std::optional<QStringList> ReadPlaylistFile(const QString& path);
+std::optional<TPlaylist> ReadPlaylistFile(const QString& path);

@@ -649,7 +649,19 @@ void TtovanMain::ShowStatus(const QString& text) {
 
 void TtovanMain::ShowStatusColor(const QString& text, const QColor& color) {
     if (State.PlayerClosing || FGestureDrawing) return;
+    FNoticeShown = false;
     setStatusLabel(text, color);
+}
+
+void TtovanMain::ShowNotice(const QString& text) {
+    if (State.PlayerClosing || FGestureDrawing) return;
+    ShowStatus(text);
+    FNoticeShown = true;
+    FStatusTick = 0;
+}
+
+void TtovanMain::ShowPlayerStatus(const QString& text) {
+    if (!FNoticeShown) ShowStatus(text);
 }
 
 void TtovanMain::setStatusLabel(const QString& text, const QColor& color) {
@@ -768,7 +780,7 @@ bool TtovanMain::SaveSettingsFile(TWideMemIniFile& ini) {
     QString error;
     if (ini.UpdateFile(&error)) return true;
     qWarning("tovan: %s", qPrintable(error));
-    ShowStatus(u"エラー: 設定を保存できませんでした ("_s + error + u")"_s);
+    ShowNotice(u"エラー: 設定を保存できませんでした ("_s + error + u")"_s);
     return false;
 }
 

@@ -153,6 +153,12 @@ public:
     void OpenMedia(const QString& url, const QString& name);
     void ShowStatus(const QString& text);
     void ShowStatusColor(const QString& text, const QColor& color);
+    // What the player could not do: stays until the status line next
+    // rotates, over the player's own status texts (any other text ends it).
+    void ShowNotice(const QString& text);
+    // The player control's status: not over a notice.
+    void ShowPlayerStatus(const QString& text);
+    bool FNoticeShown = false;
     void UpdateCaption();
     void RelayBump();
     void RelayStop();

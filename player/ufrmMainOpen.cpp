@@ -63,6 +63,11 @@ void TtovanMain::bindOpening() {
                 [this, handler = handler] {
                     if (!State.PlayerClosing) (this->*handler)();
                 });
+    wmp->OnPlaylistCut = [this] {
+        if (State.PlayerClosing) return;
+        ShowNotice(u"プレイリストが長すぎるため、先頭の %1 項目だけを読み込みました"_s.arg(
+            kMaxPlaylistEntries));
+    };
     bindDrops();
 }
 
@@ -114,13 +119,13 @@ void TtovanMain::ActionFilePLOpenExecute() {
 }
 
 void TtovanMain::ActionFilePLSaveExecute() {
-    const QStringList entries = wmp->currentPlaylist();
+    const QList<TPlaylistItem> entries = wmp->currentPlaylistItems();
     if (entries.isEmpty()) return;
     const QString file = FileDialog(true, {}, playListFolder(), kPlaylistFilter, u"wpl"_s);
     if (file.isEmpty()) return;
     if (const auto error = SavePlaylistFile(file, entries)) {
         qWarning("tovan: %s: %s", qPrintable(file), qPrintable(*error));
-        ShowStatus(u"エラー: プレイリストを保存できませんでした ("_s + file + u": "_s + *error +
+        ShowNotice(u"エラー: プレイリストを保存できませんでした ("_s + file + u": "_s + *error +
                    u")"_s);
         return;
     }

@@ -133,7 +133,7 @@ void TtovanMain::bindPlayback() {
     };
     wmp->OnStatusChange = [this] {
         if (State.PlayerClosing) return;
-        ShowStatus(wmp->playState() == wmppsPlaying ? wmp->GetPlayInfoText() : wmp->status());
+        ShowPlayerStatus(wmp->playState() == wmppsPlaying ? wmp->GetPlayInfoText() : wmp->status());
     };
     wmp->OnBuffering = [this](bool start) {
         if (State.PlayerClosing) return;
@@ -141,7 +141,7 @@ void TtovanMain::bindPlayback() {
             TimerBuffering->start();
         else
             TimerBuffering->stop();
-        if (!FGestureDrawing) ShowStatus(wmp->status());
+        if (!FGestureDrawing) ShowPlayerStatus(wmp->status());
     };
     wmp->OnMediaChange = [this] {
         if (State.PlayerClosing) return;
@@ -307,7 +307,7 @@ void TtovanMain::TimerStatusTimer() {
 
 void TtovanMain::TimerBufferingTimer() {
     if (State.PlayerClosing || FGestureDrawing) return;
-    ShowStatus(wmp->status());
+    ShowPlayerStatus(wmp->status());
 }
 
 void TtovanMain::TimerRetryTimer() {

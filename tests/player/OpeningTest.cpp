@@ -50,8 +50,21 @@ void DropFiles(QWidget* w, const QStringList& files, Qt::KeyboardModifiers mods 
 // "&lt;" in a name stays as it is: entities are decoded once.
 const QStringList kEntries{u"http://192.0.2.1/a?x=1&y=<2>\"q\""_s, u"/home/u/曲 1.mp3"_s,
                            u"/home/u/a&lt;b.mp3"_s};
+const QList<TPlaylistItem> kItems = PlaylistItemsOf(kEntries);
+
+// The entries of a playlist file as the player reads them.
+std::optional<QStringList> FileUrls(const QString& path) {
+    const auto list = ReadPlaylistFile(path);
+    if (!list) return std::nullopt;
+    return PlaylistUrlsOf(list->Items);
+}
 
 }  // namespace
+
+void PrintTo(const TPlaylistItem& item, std::ostream* os) {
+    *os << '{' << item.Url.toStdString() << " | " << item.Title.toStdString() << " | "
+        << item.Length.toStdString() << '}';
+}
 
 TEST(PlaylistFiles, ExactBytesOfBothForms) {
     const QByteArray wpl =
@@ -61,23 +74,23 @@ TEST(PlaylistFiles, ExactBytesOfBothForms) {
         "            <media src=\"/home/u/a&amp;lt;b.mp3\"/>\r\n"
         "        </seq>\r\n    </body>\r\n</smil>\r\n";
     EXPECT_EQ(WplPlaylistBytes(kEntries), wpl);
-    EXPECT_EQ(M3uPlaylistBytes(kEntries),
+    EXPECT_EQ(M3uPlaylistBytes(kItems),
               QByteArray("http://192.0.2.1/a?x=1&y=<2>\"q\"\r\n/home/u/\xE6\x9B\xB2 1.mp3\r\n"
                          "/home/u/a&lt;b.mp3\r\n"));
     // No entry with a line break is written.
-    EXPECT_EQ(M3uPlaylistBytes({u"a\r\nb"_s, u"c"_s}), QByteArray("c\r\n"));
+    EXPECT_EQ(M3uPlaylistBytes(PlaylistItemsOf({u"a\r\nb"_s, u"c"_s})), QByteArray("c\r\n"));
 }
 
 TEST(PlaylistFiles, SavedFormByExtensionAndReadBack) {
     TestTempDir dir;
-    ASSERT_EQ(SavePlaylistFile(dir.path() + u"/list.WPL"_s, kEntries), std::nullopt);
-    ASSERT_EQ(SavePlaylistFile(dir.path() + u"/list.txt"_s, kEntries), std::nullopt);
+    ASSERT_EQ(SavePlaylistFile(dir.path() + u"/list.WPL"_s, kItems), std::nullopt);
+    ASSERT_EQ(SavePlaylistFile(dir.path() + u"/list.txt"_s, kItems), std::nullopt);
     EXPECT_EQ(dir.read(u"list.WPL"_s), WplPlaylistBytes(kEntries));
-    EXPECT_EQ(dir.read(u"list.txt"_s), M3uPlaylistBytes(kEntries));
+    EXPECT_EQ(dir.read(u"list.txt"_s), M3uPlaylistBytes(kItems));
     EXPECT_EQ(ReadPlaylistEntries(dir.read(u"list.WPL"_s), dir.path() + u"/list.WPL"_s), kEntries);
     EXPECT_EQ(ReadPlaylistEntries(dir.read(u"list.txt"_s), dir.path() + u"/list.m3u"_s), kEntries);
     // A folder that cannot be written keeps nothing half-written.
-    EXPECT_NE(SavePlaylistFile(dir.path() + u"/missing/list.wpl"_s, kEntries), std::nullopt);
+    EXPECT_NE(SavePlaylistFile(dir.path() + u"/missing/list.wpl"_s, kItems), std::nullopt);
 }
 
 TEST(PlaylistFiles, ReadWhateverTheExtensionAndCodePage) {
@@ -85,18 +98,18 @@ TEST(PlaylistFiles, ReadWhateverTheExtensionAndCodePage) {
     const QString folder = dir.path() + u'/';
     // A CP932 list from Windows, without "#EXTM3U": "曲1.mp3", "ソ表.wma" (0x5C as second byte).
     dir.write(u"sjis.m3u"_s, "\x8B\xC8\x31.mp3\r\n\x83\x5C\x95\x5C.wma\r\n");
-    EXPECT_EQ(ReadPlaylistFile(folder + u"sjis.m3u"_s),
+    EXPECT_EQ(FileUrls(folder + u"sjis.m3u"_s),
               (QStringList{folder + u"曲1.mp3"_s, folder + u"ソ表.wma"_s}));
     // Saved under another name, read back by its text.
-    ASSERT_EQ(SavePlaylistFile(folder + u"list.txt"_s, kEntries), std::nullopt);
-    EXPECT_EQ(ReadPlaylistFile(folder + u"list.txt"_s), kEntries);
+    ASSERT_EQ(SavePlaylistFile(folder + u"list.txt"_s, kItems), std::nullopt);
+    EXPECT_EQ(FileUrls(folder + u"list.txt"_s), kEntries);
     dir.write(u"ext.dat"_s, "#EXTM3U\n#EXTINF:-1,x\nhttp://192.0.2.1/a\n");
-    EXPECT_EQ(ReadPlaylistFile(folder + u"ext.dat"_s), QStringList{u"http://192.0.2.1/a"_s});
+    EXPECT_EQ(FileUrls(folder + u"ext.dat"_s), QStringList{u"http://192.0.2.1/a"_s});
     // Media is no playlist, whatever its name; a missing list has no entries.
     dir.write(u"clip.txt"_s, QByteArray("FLV\x01\x05\x00\x00\x00\x09", 9));
-    EXPECT_EQ(ReadPlaylistFile(folder + u"clip.txt"_s), std::nullopt);
-    EXPECT_EQ(ReadPlaylistFile(folder + u"gone.avi"_s), std::nullopt);
-    EXPECT_EQ(ReadPlaylistFile(folder + u"gone.m3u"_s), QStringList());
+    EXPECT_EQ(FileUrls(folder + u"clip.txt"_s), std::nullopt);
+    EXPECT_EQ(FileUrls(folder + u"gone.avi"_s), std::nullopt);
+    EXPECT_EQ(FileUrls(folder + u"gone.m3u"_s), QStringList());
     // A broken UTF-16 list (a lone surrogate) reads as text that writes back the same.
     const QStringList broken = ReadPlaylistEntries(QByteArray("\xFF\xFE"
                                                               "a\0\x3B\xDF"
@@ -110,10 +123,84 @@ TEST(PlaylistFiles, ReadWhateverTheExtensionAndCodePage) {
     for (int i = 0; i < kMaxPlaylistEntries + 10; ++i)
         big += "http://192.0.2.1/" + QByteArray::number(i) + "\r\n";
     dir.write(u"big.m3u"_s, big);
-    EXPECT_EQ(ReadPlaylistFile(folder + u"big.m3u"_s)->size(), kMaxPlaylistEntries);
+    EXPECT_EQ(FileUrls(folder + u"big.m3u"_s)->size(), kMaxPlaylistEntries);
     big += QByteArray(kMaxPlaylistBytes, '#');
     dir.write(u"big.m3u"_s, big);
-    EXPECT_EQ(ReadPlaylistFile(folder + u"big.m3u"_s), QStringList());
+    EXPECT_EQ(FileUrls(folder + u"big.m3u"_s), QStringList());
+}
+
+TEST(PlaylistFiles, TitlesAndLengthsGoIntoTheExtendedM3u) {
+    const QList<TPlaylistItem> items{{u"http://192.0.2.1/a"_s, u"歌手 - 曲"_s, u"215"_s},
+                                     {u"/home/u/b.mp3"_s},
+                                     {u"http://192.0.2.1/live"_s, u"ラジオ"_s},
+                                     {u"http://192.0.2.1/c"_s, u"two\r\nlines"_s}};
+    EXPECT_EQ(QString::fromUtf8(M3uPlaylistBytes(items)),
+              u"#EXTM3U\r\n#EXTINF:215,歌手 - 曲\r\nhttp://192.0.2.1/a\r\n/home/u/b.mp3\r\n"
+              "#EXTINF:-1,ラジオ\r\nhttp://192.0.2.1/live\r\nhttp://192.0.2.1/c\r\n"_s);
+    QList<TPlaylistItem> kept = items;
+    kept[2].Length = u"-1"_s;
+    kept[3].Title.clear();
+    EXPECT_EQ(ReadPlaylist(M3uPlaylistBytes(items), {}).Items, kept);
+
+    const struct {
+        const char* name;
+        QByteArray text;
+        QList<TPlaylistItem> items;
+    } reads[] = {
+        {"attributes, a comma in quotes and in the title",
+         "#EXTM3U\n#EXTINF:-1 tvg-name=\"a,b\" group=\"x\",Title, with comma\nhttp://h/a\n",
+         {{u"http://h/a"_s, u"Title, with comma"_s, u"-1"_s}}},
+        {"other comments between, the last #EXTINF counts, none for the next entry",
+         "#EXTINF:1,old\n#EXTINF:12.5,new\n#EXTVLCOPT:x\nhttp://h/a\nhttp://h/b\n#EXTINF:3,end\n",
+         {{u"http://h/a"_s, u"new"_s, u"12.5"_s}, {u"http://h/b"_s}}},
+        {"no length, no comma",
+         "#EXTINF:,only title\nhttp://h/a\n#EXTINF:abc\nhttp://h/b\n",
+         {{u"http://h/a"_s, u"only title"_s}, {u"http://h/b"_s}}},
+        {"PLS titles and lengths by number",
+         "[playlist]\nTitle2=Second\nFile2=http://h/b\nFile1=http://h/a\nLength2=30\n"
+         "Length1=x\nTitle9=none\n",
+         {{u"http://h/a"_s}, {u"http://h/b"_s, u"Second"_s, u"30"_s}}},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(ReadPlaylist(r.text, {}).Items, r.items);
+    }
+}
+
+TEST(PlaylistFiles, AListPastTheEntryLimitIsReadAsCut) {
+    const auto urls = [](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << u"http://192.0.2.1/"_s + QString::number(i);
+        return out;
+    };
+    const std::pair<const char*, std::function<QByteArray(const QStringList&)>> forms[] = {
+        {"m3u", [](const QStringList& u) { return M3uPlaylistBytes(PlaylistItemsOf(u)); }},
+        {"wpl", [](const QStringList& u) { return WplPlaylistBytes(u); }},
+        {"pls",
+         [](const QStringList& u) {
+             QByteArray t = "[playlist]\n";
+             for (int i = 0; i < u.size(); ++i)
+                 t += "File" + QByteArray::number(i + 1) + "=" + u[i].toUtf8() + "\n";
+             return t;
+         }},
+        {"asx",
+         [](const QStringList& u) {
+             QByteArray t = "<asx version=\"3.0\">\n";
+             for (const QString& e : u)
+                 t += "<entry><ref href=\"" + e.toUtf8() + "\"/></entry>\n";
+             return t += "</asx>\n";
+         }},
+    };
+    for (const auto& [name, bytes] : forms) {
+        for (const int n : {kMaxPlaylistEntries, kMaxPlaylistEntries + 1}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(n));
+            const TPlaylist list = ReadPlaylist(bytes(urls(n)), {});
+            EXPECT_EQ(list.Cut, n > kMaxPlaylistEntries);
+            ASSERT_EQ(list.Items.size(), kMaxPlaylistEntries);
+            EXPECT_EQ(list.Items.last().Url, u"http://192.0.2.1/9999"_s);
+        }
+    }
 }
 
 TEST(PlaylistFiles, NameFiltersForQt) {
@@ -325,4 +412,49 @@ TEST_F(OpeningTest, FailedPlaylistSaveIsToldAndTheFolderIsNotKept) {
         EXPECT_EQ(dir.read(u"tovan.ini"_s), QByteArray("[Config]\r\nPlayListPath=/old/\r\n"));
     }
     EXPECT_EQ(dir.read(u"lists/kept.m3u"_s), QByteArray("http://192.0.2.1/old\r\n"));
+}
+
+TEST_F(OpeningTest, ALongPlaylistIsCutAndTheCutIsTold) {
+    const QString cut = u"プレイリストが長すぎるため、先頭の 10000 項目だけを読み込みました"_s;
+    const auto list = [&](int entries) {
+        QByteArray text;
+        for (int i = 0; i < entries; ++i)
+            text += "gone-" + QByteArray::number(i) + ".mp4\r\n";
+        return dir.write(u"list"_s + QString::number(entries) + u".m3u"_s, text);
+    };
+    auto w = Started();
+    // The rotation is stepped by hand below.
+    w->TimerStatus->stop();
+    const auto status = [&] { return w->LabelPlayStatus->property("fullText").toString(); };
+    w->OpenMedia(list(kMaxPlaylistEntries), u"full"_s);
+    EXPECT_EQ(w->wmp->currentPlaylist().size(), kMaxPlaylistEntries);
+    EXPECT_NE(status(), cut);
+
+    w->OpenMedia(list(kMaxPlaylistEntries + 2), u"long"_s);
+    EXPECT_EQ(w->wmp->currentPlaylist().size(), kMaxPlaylistEntries);
+    EXPECT_EQ(status(), cut);
+    // The player's own news does not cover it: the first entry fails to open.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w->wmp->status().startsWith(u"エラー"_s); }));
+    EXPECT_EQ(status(), cut);
+    // Until the status line moves on.
+    for (int i = 0; i < 5; ++i)
+        w->TimerStatusTimer();
+    EXPECT_EQ(status(), w->wmp->status());
+}
+
+TEST_F(OpeningTest, SavingAnM3uKeepsTheTitlesOfItsList) {
+    dir.write(u"in.m3u"_s,
+              "#EXTM3U\r\n#EXTINF:215,歌手 - 曲\r\nhttp://192.0.2.1/a.mp3\r\n"
+              "http://192.0.2.1/b.mp3\r\n#EXTINF:-1,ラジオ\r\nhttp://192.0.2.1/live\r\n");
+    auto w = Started();
+    QString answer = dir.file(u"in.m3u"_s);
+    w->FileDialog = [&](bool, const QString&, const QString&, const QString&, const QString&) {
+        return answer;
+    };
+    w->Action(u"ActionFilePLOpen"_s)->trigger();
+    answer = dir.file(u"out.m3u"_s);
+    w->Action(u"ActionFilePLSave"_s)->trigger();
+    EXPECT_EQ(QString::fromUtf8(dir.read(u"out.m3u"_s)),
+              u"#EXTM3U\r\n#EXTINF:215,歌手 - 曲\r\nhttp://192.0.2.1/a.mp3\r\n"
+              "http://192.0.2.1/b.mp3\r\n#EXTINF:-1,ラジオ\r\nhttp://192.0.2.1/live\r\n"_s);
 }
