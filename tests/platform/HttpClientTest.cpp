@@ -640,20 +640,16 @@ TEST(HttpClientTest, TheClientsDescriptorsCloseAtExec) {
     HttpClient client;
     // The answer keeps the connection open for the next request.
     ASSERT_TRUE(client.Get(server.Url(u"/"_s)).Ok());
+    // Stopped, the server has closed its end of the connection and its
+    // threads have ended: every new descriptor left is the client's, and
+    // none closes while it is looked at.
+    server.Stop();
     int sockets = 0;
     for (const int fd : OpenDescriptors()) {
         if (std::binary_search(before.begin(), before.end(), fd)) continue;
         struct stat st{};
         if (::fstat(fd, &st) != 0) continue;
-        if (S_ISSOCK(st.st_mode)) {
-            // The server's end of the connection is no part of the client.
-            sockaddr_in local{};
-            socklen_t len = sizeof local;
-            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
-                local.sin_family == AF_INET && ntohs(local.sin_port) == server.Port())
-                continue;
-            ++sockets;
-        }
+        if (S_ISSOCK(st.st_mode)) ++sockets;
         EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
     }
     // The connection, and with libcurl 7.88 the multi handle's wake-up pair.

@@ -62,7 +62,9 @@ TEST(TcpReceived, SinceARestartOnlyNewConnectionsOfOthersCount) {
     EXPECT_EQ(since.Take(), 0u);
     HttpClient http;
     EXPECT_EQ(http.Get(server.Url(QStringLiteral("/body"))).body.size(), qsizetype(body.size()));
-    // The server's end of that connection, in this process, read the request.
+    // Stopped, so that no server thread closes a descriptor while they are
+    // read; the client's own connection stays open.
+    server.Stop();
     EXPECT_LT(since.Take(), 1000u);
 
     LoopbackTcpPair fresh;
