@@ -32,6 +32,26 @@ protected:
                 "File" + QByteArray::number(i + 1) + "=" + relay.Url(targets[i]).toUtf8() + "\r\n";
         relay.SetReply(u"/pls/"_s + kId, {200, "audio/x-mpegurl", body, {}});
     }
+    // Plays the relay's channel with automatic re-play; ticks of 20 ms and a
+    // network time-out of 1 s stand for the program's 3 s and 30 s.
+    std::unique_ptr<TtovanMain> Retrying(FakeRelay& relay, int max, int retryNextMs) {
+        auto w = Started();
+        w->FMaxAutoRePlayCount = max;
+        w->TimerRetry->setInterval(20);
+        w->FRetryNextMs = retryNextMs;
+        EXPECT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
+        w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+        return w;
+    }
+    // The series has run out: the stream has had its requests, and no timer runs.
+    static bool RanOut(TtovanMain& w, FakeRelay& relay, const QString& stream, int requests) {
+        return ProcessEventsUntil(
+            [&] {
+                return relay.CountRequests(stream) >= requests &&
+                       w.wmp->playState() == wmppsStopped && !w.TimerRetry->isActive();
+            },
+            40000);
+    }
     TestTempDir dir;
 };
 
@@ -212,24 +232,13 @@ TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
         const bool noise = r.kind == F::Garbage;
         relay.SetStream(stream, clip, "video/x-flv", noise ? 8000000 : 100000);
         relay.SetFailures(stream, r.kind, r.failures);
-        auto w = Started();
-        w->FMaxAutoRePlayCount = r.max;
-        w->TimerRetry->setInterval(20);
-        w->FRetryNextMs = noise ? 2000 : 150;
-        ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
-        w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+        auto w = Retrying(relay, r.max, noise ? 2000 : 150);
         if (r.plays) {
             EXPECT_TRUE(WaitState(*w, wmppsPlaying, 40000)) << row;
             EXPECT_EQ(w->FRetryCount, 0) << row;
         } else {
-            // The series has run out: no timer, and no request comes after it.
-            EXPECT_TRUE(ProcessEventsUntil(
-                [&] {
-                    return relay.CountRequests(stream) >= r.requests &&
-                           w->wmp->playState() == wmppsStopped && !w->TimerRetry->isActive();
-                },
-                40000))
-                << row;
+            // No request comes after the series.
+            EXPECT_TRUE(RanOut(*w, relay, stream, r.requests)) << row;
             ProcessEventsUntil([] { return false; }, 400);
             EXPECT_EQ(w->FRetryCount, r.max) << row;
             EXPECT_NE(w->wmp->playState(), wmppsPlaying) << row;
@@ -264,22 +273,13 @@ TEST_F(PlaybackTest, RePlayCountsAttemptsNotTicks) {
         Pls(relay, {stream});
         relay.SetStream(stream, clip, "video/x-flv", 100000);
         relay.SetFailures(stream, FakeRelay::Failure::Stalled, r.failures);
-        auto w = Started();
-        w->FMaxAutoRePlayCount = r.max;
-        w->TimerRetry->setInterval(20);
-        w->FRetryNextMs = 50;
-        ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
-        w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+        // About twenty ticks to a time-out.
+        auto w = Retrying(relay, r.max, 50);
         if (r.plays) {
             EXPECT_TRUE(WaitState(*w, wmppsPlaying, 40000)) << row;
             EXPECT_EQ(w->FRetryCount, 0) << row;
         } else {
-            EXPECT_TRUE(ProcessEventsUntil(
-                [&] {
-                    return relay.CountRequests(stream) >= r.requests &&
-                           w->wmp->playState() == wmppsStopped && !w->TimerRetry->isActive();
-                },
-                40000))
+            EXPECT_TRUE(RanOut(*w, relay, stream, r.requests))
                 << row << ": " << relay.CountRequests(stream) << " requests";
             // Longer than a tick and a time-out: nothing more is asked for.
             ProcessEventsUntil([] { return false; }, 1500);
