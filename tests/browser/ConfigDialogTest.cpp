@@ -593,7 +593,9 @@ TEST_F(ConfigDialog, DirectoryRows) {
         const int sel = CheckListRows::Selected(d->ypListBox);
         EXPECT_EQ(sel, c.selectedAfter);
         EXPECT_EQ(d->ypSettingPanel->isEnabled(), sel >= 0);
-        if (sel >= 0) EXPECT_EQ(d->ypEditTitle->text(), c.titles[sel]);
+        if (sel >= 0) {
+            EXPECT_EQ(d->ypEditTitle->text(), c.titles[sel]);
+        }
         for (int i = 0; i < d->ypListBox->count(); ++i)
             EXPECT_EQ(d->ypListBox->item(i)->checkState() == Qt::Checked,
                       setting->YpList.GetItem(i)->Enabled);

@@ -418,7 +418,9 @@ TEST_F(FetchEngine, PreparedWorkIsMadeOnTheWorkerAndHandedOverWithTheLists) {
         order << u"success"_s;
         const auto* made = dynamic_cast<const Names*>(n->Prepared.get());
         seenAtSuccess = made ? made->now + made->log : QStringList{u"none"_s};
-        if (made) EXPECT_NE(made->thread, QThread::currentThread());
+        if (made) {
+            EXPECT_NE(made->thread, QThread::currentThread());
+        }
     };
     Run(*net);
     EXPECT_EQ(seenAtSuccess, QStringList{u"one1"_s});

@@ -231,7 +231,9 @@ TEST_P(KeyConfig, AReadOnlyFileIsAFailedSaveAndStays) {
     QString error;
     EXPECT_FALSE(mgr->SaveKeyConfig(&error));
     EXPECT_FALSE(error.isEmpty());
-    if (GetParam() == Browser) EXPECT_EQ(error, path + QStringLiteral(" に書き込めません"));
+    if (GetParam() == Browser) {
+        EXPECT_EQ(error, path + QStringLiteral(" に書き込めません"));
+    }
     EXPECT_EQ(dir.read(QStringLiteral("KeyConfig.ini")), before);
 }
 
