@@ -114,6 +114,14 @@ protected:
     }
     ~WindowStateTest() override { main.reset(); }
     bool Framed() const { return main->windowHandle() && main->windowHandle()->isExposed(); }
+    // The place dfm.ini keeps for the window.
+    QRect Kept() const {
+        TProfileIniFile ini(dir.file(u"dfm.ini"_s));
+        return QRect(ini.ReadInteger(u"zelkMain"_s, u"Left"_s, -1),
+                     ini.ReadInteger(u"zelkMain"_s, u"Top"_s, -1),
+                     ini.ReadInteger(u"zelkMain"_s, u"Width"_s, -1),
+                     ini.ReadInteger(u"zelkMain"_s, u"Height"_s, -1));
+    }
 
     TestTempDir dir;
     FakeProcessLauncher launcher;
@@ -283,23 +291,11 @@ TEST_F(WindowStateTest, TheKeptPlaceComesBackOntoTodaysScreen) {
             << ::testing::PrintToString(expected);
         // What the close writes is where the window is.
         main->FormClose();
-        TProfileIniFile ini(dir.file(u"dfm.ini"_s));
-        EXPECT_EQ(QRect(ini.ReadInteger(u"zelkMain"_s, u"Left"_s, -1),
-                        ini.ReadInteger(u"zelkMain"_s, u"Top"_s, -1),
-                        ini.ReadInteger(u"zelkMain"_s, u"Width"_s, -1),
-                        ini.ReadInteger(u"zelkMain"_s, u"Height"_s, -1)),
-                  frame().marginsRemoved(m).translated(-m.left(), -m.top()));
+        EXPECT_EQ(Kept(), frame().marginsRemoved(m).translated(-m.left(), -m.top()));
     }
 }
 
 TEST_F(WindowStateTest, AWindowClosedMaximisedMinimisedOrHiddenComesBackWhereItWas) {
-    const auto kept = [&] {
-        TProfileIniFile ini(dir.file(u"dfm.ini"_s));
-        return QRect(ini.ReadInteger(u"zelkMain"_s, u"Left"_s, -1),
-                     ini.ReadInteger(u"zelkMain"_s, u"Top"_s, -1),
-                     ini.ReadInteger(u"zelkMain"_s, u"Width"_s, -1),
-                     ini.ReadInteger(u"zelkMain"_s, u"Height"_s, -1));
-    };
     const auto frame = [&] { return WindowFrameRect(main.get()); };
     const QRect moved(300, 200, 640, 400);
     enum Way { Maximised, Minimised, Hidden };
@@ -332,7 +328,7 @@ TEST_F(WindowStateTest, AWindowClosedMaximisedMinimisedOrHiddenComesBackWhereItW
                 },
                 5000));
             main->FormClose();
-            EXPECT_EQ(kept(), moved);
+            EXPECT_EQ(Kept(), moved);
         }
         if (way != Maximised) continue;
         main.reset();
