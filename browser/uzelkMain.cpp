@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
@@ -72,6 +72,7 @@ public:
         if (!WideInputQueryEx(caption, prompt, text, 0, 0, &main_, true)) return std::nullopt;
         return text;
     }
+    void Tell(const QString& text) override { main_.tell(text); }
     bool OpenUrl(const QString& url) override {
         return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
     }
@@ -80,6 +81,15 @@ private:
     TzelkMain& main_;
     std::unique_ptr<TzelkSoundPlayer> wave_;
 };
+
+void TzelkMain::tell(const QString& text) {
+    if (!notifyMgr_ || !setting_) return;
+    TzelkNotifyItem item;
+    item.Title = setting_->NotifyTitle;
+    item.Text = text;
+    item.Kind = nkError;
+    notifyMgr_->Notify(item, true);
+}
 
 TzelkMain::TzelkMain(TzelkMainOptions options, QWidget* parent)
     : QMainWindow(parent), options_(std::move(options)) {

@@ -342,6 +342,9 @@ private:
     // Once the service objects exist: the tray's menu and the key bindings.
     void connectServices();
     void showMessage(const QString& text);
+    // What the user asked for and did not get (a program that would not
+    // start): a notification, for no box should wait for an answer.
+    void tell(const QString& text);
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& text);
     void createYpLike();

@@ -171,7 +171,9 @@ void TzelkMain::createActions() {
                 [this] { (void)common_->PlayChannel(QString(), QString(), QString()); });
     onTriggered(u"ActionMainHelpExitPeerCast", [this] {
         SystemProcessLauncher system;
-        StopPeerCast(*setting_, options_.Launcher ? *options_.Launcher : system);
+        if (const auto error =
+                StopPeerCast(*setting_, options_.Launcher ? *options_.Launcher : system))
+            tell(StartFailureText(setting_->PeerCast, *error));
     });
     onTriggered(u"ActionMainVisualStatusBar", [this] {
         statusBar()->setVisible(Checked(u"ActionMainVisualStatusBar"_s));

@@ -103,6 +103,10 @@ QString EncodeQuotes(QString url) {
 }
 }  // namespace
 
+QString StartFailureText(const QString& program, const QString& reason) {
+    return u"起動できません: "_s + program + u" ("_s + reason + u')';
+}
+
 bool IsPageURL(const QString& url) {
     return StartsWithScheme(url, {u"http://", u"https://"});
 }
@@ -186,14 +190,13 @@ void TzelkCommon::OpenURL(const QString& url) {
         RegExp.Global = true;
         RegExp.Pattern = s->Ptn2ch;
         if (!s->Ptn2ch.isEmpty() && RegExp.Test(url)) {
-            const bool started =
-                services_.Launcher->StartDetached({s->Browser2ch, {EncodeQuotes(url)}, {}, {}});
+            const bool started = start({s->Browser2ch, {EncodeQuotes(url)}, {}, {}});
             if (started && s->Visit && services_.History) services_.History->Add(url);
             return;
         }
     }
     if (!s->Browser.isEmpty())
-        services_.Launcher->StartDetached({s->Browser, {EncodeQuotes(url)}, {}, {}});
+        (void)start({s->Browser, {EncodeQuotes(url)}, {}, {}});
     else if (services_.Opener)
         services_.Opener->OpenUrl(url);
 }
@@ -229,7 +232,7 @@ void TzelkCommon::RunCommand(const QString& command, const TzelkChItem* chItem) 
         if (!value.isEmpty() || arg.quoted) args << std::move(value);
     }
     const TzelkSetting* s = setting();
-    services_.Launcher->StartDetached(
+    (void)start(
         {program, args, {}, s ? TzelkSetting::NiceValueOf(s->CommandProcess) : std::nullopt});
 }
 
@@ -241,21 +244,35 @@ bool TzelkCommon::PlayChannel(const QString& streamURL, const QString& name,
     RegExp.Global = true;
     RegExp.Pattern = s->PlayerType;
     const bool player = s->Player && RegExp.Test(chType);
-    bool result = StartPeerCast(*s, *services_.Launcher, player ? QString() : streamURL);
+    const QString relayURL = player ? QString() : streamURL;
+    tellStartFailure(s->PeerCast, StartPeerCast(*s, *services_.Launcher, relayURL));
+    bool result = PeerCastTakesURL(relayURL);
     if (player && !streamURL.isEmpty()) {
         // The player must never take a channel's text for one of its options.
         if (IsStreamURL(streamURL)) {
             const QString display = HtmlDecode(name).replace(u'"', u"&quot;"_s);
-            services_.Launcher->StartDetached({GetProgramDir() + u"tovan/"_s + s->PlayerFileName,
-                                               {EncodeQuotes(streamURL), display},
-                                               {},
-                                               TzelkSetting::NiceValueOf(s->CommandProcess)});
+            (void)start({GetProgramDir() + u"tovan/"_s + s->PlayerFileName,
+                         {EncodeQuotes(streamURL), display},
+                         {},
+                         TzelkSetting::NiceValueOf(s->CommandProcess)});
             result = true;
         }
     } else if (s->DirectChOpen && !streamURL.isEmpty()) {
         RegExp.Pattern = u".+/pls"_s;
-        StartPeerCast(*s, *services_.Launcher, RegExp.Replace(streamURL, u"peercast://pls"_s));
+        tellStartFailure(
+            s->PeerCast,
+            StartPeerCast(*s, *services_.Launcher, RegExp.Replace(streamURL, u"peercast://pls"_s)));
         result = true;
     }
     return result;
+}
+
+bool TzelkCommon::start(const ProcessLaunch& launch) {
+    const std::optional<QString> error = services_.Launcher->StartDetached(launch);
+    tellStartFailure(launch.program, error);
+    return !error;
+}
+
+void TzelkCommon::tellStartFailure(const QString& program, const std::optional<QString>& error) {
+    if (error && services_.Ui) services_.Ui->Tell(StartFailureText(program, *error));
 }

@@ -18,6 +18,7 @@
 #include "platform/VBRegExp.h"
 
 class ProcessLauncher;
+struct ProcessLaunch;
 class TzelkSetting;
 class UrlOpener;
 class VisitedUrlStore;
@@ -34,6 +35,8 @@ public:
     // The modal input box; none on Cancel.
     virtual std::optional<QString> InputBox(const QString& caption, const QString& prompt,
                                             const QString& defaultText) = 0;
+    // Tells the user what did not happen, with no box that waits for an answer.
+    virtual void Tell(const QString& text) = 0;
 };
 
 // How expansion writes each inserted value. Html, for the web view's page,
@@ -141,7 +144,8 @@ public:
 
     // Opens an http or https page: in the bulletin-board browser when its
     // pattern matches, else in the configured browser, else in the desktop's
-    // default. Anything else is not opened.
+    // default. Anything else is not opened. Here and in every launcher below,
+    // a program that cannot start is told to the user (TzelkCommonUi::Tell).
     void OpenURL(const QString& url);
     // Plays a wave file without waiting; an empty name plays nothing.
     void PlaySound(const QString& fileName);
@@ -183,6 +187,9 @@ private:
     // null channel: an empty one).
     QString expandCommandArgument(const QString& argument, const TzelkChItem* chItem,
                                   const QString& typed);
+    // Starts a program; false, and the user told, when it cannot start.
+    bool start(const ProcessLaunch& launch);
+    void tellStartFailure(const QString& program, const std::optional<QString>& error);
 
     TzelkCommonServices services_;
     TzelkSetting* setting_ = nullptr;
@@ -194,6 +201,9 @@ private:
 
 // The one service object; set once by the main window.
 extern TzelkCommon* zelkCommon;
+
+// What the user is told of a program that could not start, and why.
+QString StartFailureText(const QString& program, const QString& reason);
 
 // Whether a URL may be opened as a page: http or https.
 bool IsPageURL(const QString& url);

@@ -46,23 +46,27 @@ QString RelayLoginURL(const TzelkRelayAddress& relay, const QString& password) {
     return RelayURL(relay, u"/admin?cmd=login&pass=", password);
 }
 
-bool StartPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher, const QString& url) {
+bool PeerCastTakesURL(const QString& url) {
+    return url.contains(u"peercast://"_s);
+}
+
+std::optional<QString> StartPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher,
+                                     const QString& url) {
     ProcessLaunch launch;
     launch.program = setting.PeerCast;
     launch.workingDirectory = QFileInfo(setting.PeerCast).absolutePath();
     launch.nice = TzelkSetting::NiceValueOf(setting.PeerCastProcess);
-    const bool withUrl = url.contains(u"peercast://"_s);
-    if (withUrl) {
+    if (PeerCastTakesURL(url)) {
         QString encoded = url;
         encoded.replace(u' ', u"%20"_s).replace(u'"', u"%22"_s);
         launch.arguments = {u"-url"_s, encoded};
     }
-    launcher.StartDetached(launch);
-    return withUrl;
+    return launcher.StartDetached(launch);
 }
 
-void StopPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher) {
+std::optional<QString> StopPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher) {
     const QFileInfo file(setting.PeerCast);
-    if (!file.isFile()) return;
-    launcher.StartDetached({setting.PeerCast, {u"-kill"_s}, file.absolutePath(), std::nullopt});
+    if (!file.isFile()) return std::nullopt;
+    return launcher.StartDetached(
+        {setting.PeerCast, {u"-kill"_s}, file.absolutePath(), std::nullopt});
 }

@@ -30,12 +30,17 @@ QString RelayInfoURL(const TzelkRelayAddress& relay, const QString& channelId);
 QString RelayStatusPageURL(const TzelkRelayAddress& relay, const QString& channelId);
 QString RelayLoginURL(const TzelkRelayAddress& relay, const QString& password);
 
+// Whether StartPeerCast hands a URL on to the relay: it holds "peercast://".
+bool PeerCastTakesURL(const QString& url);
+
 // Starts the relay program TzelkSetting::PeerCast in its own folder at the
 // nice value of TzelkSetting::PeerCastProcess: with "-url" and the URL when
-// it holds "peercast://" (blanks and double quotes percent-encoded), else
-// with no argument. Returns whether the URL was handed on; a failed start
-// is not reported.
-bool StartPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher, const QString& url);
+// PeerCastTakesURL (blanks and double quotes percent-encoded), else with no
+// argument. The launcher's reason when the program could not start.
+[[nodiscard]] std::optional<QString> StartPeerCast(const TzelkSetting& setting,
+                                                   ProcessLauncher& launcher, const QString& url);
 
-// Asks the relay program to end ("-kill"), when its file exists.
-void StopPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher);
+// Asks the relay program to end ("-kill"), when its file exists; the
+// launcher's reason when it could not start.
+[[nodiscard]] std::optional<QString> StopPeerCast(const TzelkSetting& setting,
+                                                  ProcessLauncher& launcher);

@@ -1,5 +1,6 @@
 #include "platform/ProcessLauncher.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -13,15 +14,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// What the child tells before exec: the step that failed and its errno.
+enum class Step : int { Start, Folder, Exec };
+struct Report {
+    Step step;
+    int error;
+};
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Only async-signal-safe calls from here on: the child of a threaded program.
-[[noreturn]] void ReportAndExit(int fd, int err) {
+[[noreturn]] void ReportAndExit(int fd, Step step, int err) {
+    const Report report{step, err};
     ssize_t r;
     do {
-        r = ::write(fd, &err, sizeof err);
+        r = ::write(fd, &report, sizeof report);
     } while (r < 0 && errno == EINTR);
     ::_exit(127);
 }
@@ -70,7 +86,7 @@ void CloseOnExecPastStandard() {
     // us to reap and the program outlives the browser.
     ::setsid();
     const pid_t grandchild = ::fork();
-    if (grandchild < 0) ReportAndExit(reportFd, errno);
+    if (grandchild < 0) ReportAndExit(reportFd, Step::Start, errno);
     if (grandchild > 0) ::_exit(0);
 
     sigset_t none;
@@ -81,24 +97,23 @@ void CloseOnExecPastStandard() {
     ::sigaction(SIGPIPE, &dfl, nullptr);
     CloseOnExecPastStandard();
 
-    if (dir && ::chdir(dir) != 0) ReportAndExit(reportFd, errno);
+    if (dir && ::chdir(dir) != 0) ReportAndExit(reportFd, Step::Folder, errno);
     // Raising the priority needs a privilege the user may not have; the
     // program then runs at the inherited value.
     if (nice) ::setpriority(PRIO_PROCESS, 0, *nice);
     ::execv(file, argv);
-    ReportAndExit(reportFd, errno);
+    ReportAndExit(reportFd, Step::Exec, errno);
 }
 
 }  // namespace
 
-bool SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
-    if (launch.program.isEmpty()) return false;
+std::optional<QString> SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
     QString path = launch.program;
     if (!path.contains(u'/'))
-        path = QStandardPaths::findExecutable(path);
+        path = path.isEmpty() ? QString() : QStandardPaths::findExecutable(path);
     else
         path = QFileInfo(path).absoluteFilePath();  // the child changes folder first
-    if (path.isEmpty()) return false;
+    if (path.isEmpty()) return SystemReason(ENOENT);
 
     // Everything the child needs is prepared here: it may not allocate.
     const QByteArray file = QFile::encodeName(path);
@@ -115,12 +130,13 @@ bool SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
     // The child reports a failure before exec through this pipe; a
     // successful exec closes it empty.
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return SystemReason(errno);
     const pid_t child = ::fork();
     if (child < 0) {
+        const int err = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        return false;
+        return SystemReason(err);
     }
     if (child == 0) {
         ::close(fds[0]);
@@ -131,11 +147,17 @@ bool SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    int err = 0;
+    Report report{Step::Start, 0};
     ssize_t r;
     do {
-        r = ::read(fds[0], &err, sizeof err);
+        r = ::read(fds[0], &report, sizeof report);
     } while (r < 0 && errno == EINTR);
+    const int readError = errno;
     ::close(fds[0]);
-    return r == 0;
+    if (r == 0) return std::nullopt;
+    if (r != ssize_t(sizeof report)) return SystemReason(r < 0 ? readError : EIO);
+    if (report.step == Step::Folder)
+        return u"作業フォルダ "_s + QDir::toNativeSeparators(launch.workingDirectory) + u": "_s +
+               SystemReason(report.error);
+    return SystemReason(report.error);
 }

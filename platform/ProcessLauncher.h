@@ -26,12 +26,13 @@ struct ProcessLaunch {
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
-    // False when the program could not be started (not found, not
-    // executable, no such working folder). Nothing waits for it.
-    virtual bool StartDetached(const ProcessLaunch& launch) = 0;
+    // None once the program runs; else why it could not start, in the
+    // system's words ("No such file or directory"; a working folder that
+    // fails is named). Nothing waits for the program.
+    [[nodiscard]] virtual std::optional<QString> StartDetached(const ProcessLaunch& launch) = 0;
 };
 
 class SystemProcessLauncher final : public ProcessLauncher {
 public:
-    bool StartDetached(const ProcessLaunch& launch) override;
+    [[nodiscard]] std::optional<QString> StartDetached(const ProcessLaunch& launch) override;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/BalloonTray.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeProcessLauncher.h"
 #include "tests/support/LoopbackServer.h"
@@ -43,27 +44,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-class FakeTray : public TzelkTrayIcon {
-public:
-    explicit FakeTray(QStringList& balloons) : balloons_(balloons) {}
-    bool IsAvailable() const override { return true; }
-    void SetHint(const QString&) override {}
-    void SetActive(bool active) override { active_ = active; }
-    bool Active() const override { return active_; }
-    void SetClickRestores(bool) override {}
-    void HideApplication() override {}
-    void ShowApplication() override {}
-    bool ApplicationVisible() const override { return true; }
-    void ShowBalloon(const QString&, const QString& text, TzelkNotifyKind, int) override {
-        balloons_ << text;
-    }
-    void HideBalloon() override {}
-
-private:
-    QStringList& balloons_;
-    bool active_ = false;
-};
 
 class FakeSound : public TzelkSoundPlayer {
 public:
@@ -110,7 +90,7 @@ protected:
         o.FinishIntervalMs = finishMs;
         o.NotifyDevices = [this](TzelkMain&) {
             TzelkNotifyDevices d;
-            d.TrayIcon = std::make_unique<FakeTray>(balloons);
+            d.TrayIcon = std::make_unique<BalloonTray>(balloons);
             return d;
         };
         o.ShowError = [this](const QString& e) { errors << e; };

@@ -305,11 +305,13 @@ TEST_F(CommonService, OpenURL) {
     // Only a started bulletin-board browser records the visit.
     EXPECT_TRUE(history.IsVisited(thread));
     EXPECT_EQ(history.Count(), 1);
-    launcher.succeed = false;
+    // A browser that would not start is told, and records no visit.
+    launcher.failure = u"Permission denied"_s;
     setting->SetBrowser2ch(bbs);
     setting->SetPtn2ch(u"2ch"_s);
     common.OpenURL(u"http://b.2ch.net/"_s);
     EXPECT_FALSE(history.IsVisited(u"http://b.2ch.net/"_s));
+    EXPECT_EQ(ui.told, QStringList{StartFailureText(bbs, u"Permission denied"_s)});
 }
 
 TEST_F(CommonService, UpdateIntervalAndSound) {

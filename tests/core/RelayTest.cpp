@@ -87,7 +87,8 @@ TEST(Relay, StartPassesOnlyPeercastUrls) {
     for (const Case& c : cases) {
         FakeProcessLauncher launcher;
         s.SetPeerCastProcess(c.priority);
-        EXPECT_EQ(StartPeerCast(s, launcher, c.url), !c.arguments.isEmpty()) << c.url.toStdString();
+        EXPECT_EQ(PeerCastTakesURL(c.url), !c.arguments.isEmpty()) << c.url.toStdString();
+        EXPECT_EQ(StartPeerCast(s, launcher, c.url), std::nullopt);
         ASSERT_EQ(launcher.launches.size(), 1u);
         const ProcessLaunch& l = launcher.launches[0];
         EXPECT_EQ(l.program, s.PeerCast);
@@ -95,10 +96,10 @@ TEST(Relay, StartPassesOnlyPeercastUrls) {
         EXPECT_EQ(l.workingDirectory, dir.path());
         EXPECT_EQ(l.nice, c.nice) << c.url.toStdString();
     }
-    // A failed start is no error of the caller's.
+    // A failed start gives the launcher's reason.
     FakeProcessLauncher failing;
-    failing.succeed = false;
-    EXPECT_TRUE(StartPeerCast(s, failing, u"peercast://pls/ABC"_s));
+    failing.failure = u"Permission denied"_s;
+    EXPECT_EQ(StartPeerCast(s, failing, u"peercast://pls/ABC"_s), failing.failure);
 }
 
 TEST(Relay, StopOnlyWhenTheProgramExists) {
@@ -107,11 +108,12 @@ TEST(Relay, StopOnlyWhenTheProgramExists) {
     s.SetPeerCast(dir.file(u"peercast"_s));
     s.SetPeerCastProcess(3);
     FakeProcessLauncher launcher;
-    StopPeerCast(s, launcher);
+    EXPECT_EQ(StopPeerCast(s, launcher), std::nullopt);
     EXPECT_TRUE(launcher.launches.empty());
 
     dir.write(u"peercast"_s, "#!/bin/sh\n");
-    StopPeerCast(s, launcher);
+    launcher.failure = u"Permission denied"_s;
+    EXPECT_EQ(StopPeerCast(s, launcher), launcher.failure);
     ASSERT_EQ(launcher.launches.size(), 1u);
     EXPECT_EQ(launcher.launches[0],
               (ProcessLaunch{s.PeerCast, {u"-kill"_s}, dir.path(), std::nullopt}));

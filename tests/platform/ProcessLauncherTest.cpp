@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/ProcessLauncher.h"
@@ -88,7 +90,7 @@ TEST(ProcessLauncher, ArgumentsFolderAndNiceReachTheProgramUnchanged) {
     // Lowering the priority is always allowed.
     const int nice = std::min(OwnNice() + 3, 19);
     SystemProcessLauncher launcher;
-    ASSERT_TRUE(launcher.StartDetached({program.path(), args, folder, nice}));
+    ASSERT_EQ(launcher.StartDetached({program.path(), args, folder, nice}), std::nullopt);
     const auto record = program.Wait();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->arguments, args);
@@ -102,7 +104,7 @@ TEST(ProcessLauncher, RefusedPriorityRaiseStillStartsTheProgram) {
     const FakeProgram program(dir);
     const int inherited = OwnNice();
     SystemProcessLauncher launcher;
-    ASSERT_TRUE(launcher.StartDetached({program.path(), {u"x"_s}, dir.path(), -20}));
+    ASSERT_EQ(launcher.StartDetached({program.path(), {u"x"_s}, dir.path(), -20}), std::nullopt);
     const auto record = program.Wait();
     ASSERT_TRUE(record);
     // Only a privileged user may raise it.
@@ -116,33 +118,43 @@ TEST(ProcessLauncher, BareNameIsLookedUpInPath) {
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir.path()) + ':' + oldPath);
     SystemProcessLauncher launcher;
-    const bool started = launcher.StartDetached({u"zelk-fake-tool"_s, {u"a"_s}, {}, {}});
+    const auto error = launcher.StartDetached({u"zelk-fake-tool"_s, {u"a"_s}, {}, {}});
     qputenv("PATH", oldPath);
-    ASSERT_TRUE(started);
+    ASSERT_EQ(error, std::nullopt);
     const auto record = program.Wait();
     ASSERT_TRUE(record);
     // No working folder given: the caller's own.
     EXPECT_EQ(record->folder, QDir::current().canonicalPath());
 }
 
-TEST(ProcessLauncher, FailedStartsAreReported) {
+TEST(ProcessLauncher, FailedStartsAreReportedWithTheReason) {
     TestTempDir dir;
     const FakeProgram program(dir);
     const QString plainFile = dir.write(u"not-executable"_s, "#!/bin/sh\n");
+    const QString nowhere = dir.file(u"nowhere"_s);
+    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     struct Case {
         const char* what;
         ProcessLaunch launch;
+        QString reason;
     };
     const Case cases[] = {
-        {"no program", {QString(), {}, {}, {}}},
-        {"missing file", {dir.file(u"missing"_s), {}, {}, {}}},
-        {"name not in PATH", {u"zelk-no-such-program-anywhere"_s, {}, {}, {}}},
-        {"not executable", {plainFile, {}, {}, {}}},
-        {"missing working folder", {program.path(), {}, dir.file(u"nowhere"_s), {}}},
+        {"no program", {QString(), {}, {}, {}}, reason(ENOENT)},
+        {"missing file", {dir.file(u"missing"_s), {}, {}, {}}, reason(ENOENT)},
+        {"name not in PATH", {u"zelk-no-such-program-anywhere"_s, {}, {}, {}}, reason(ENOENT)},
+        {"not executable", {plainFile, {}, {}, {}}, reason(EACCES)},
+        {"a folder", {dir.path(), {}, {}, {}}, reason(EACCES)},
+        // The folder is named, so that it is not taken for the program.
+        {"missing working folder",
+         {program.path(), {}, nowhere, {}},
+         u"作業フォルダ "_s + nowhere + u": "_s + reason(ENOENT)},
     };
     SystemProcessLauncher launcher;
     for (const Case& c : cases)
-        EXPECT_FALSE(launcher.StartDetached(c.launch)) << c.what;
+        EXPECT_EQ(launcher.StartDetached(c.launch), c.reason) << c.what;
+    // A started program has nothing to report.
+    EXPECT_EQ(launcher.StartDetached({program.path(), {}, {}, {}}), std::nullopt);
+    EXPECT_TRUE(program.Wait());
 }
 
 // Whatever the browser holds open (a fetch's connection, a pipe) stays its
@@ -166,10 +178,10 @@ TEST(ProcessLauncher, TheProgramGetsOnlyTheStandardDescriptors) {
     // through exec, which keeps no copy of the old one.
     const QString script = u"exec > '%1.tmp' && ls /proc/$$/fd && mv '%1.tmp' '%1'"_s.arg(out);
     SystemProcessLauncher launcher;
-    const bool started = launcher.StartDetached({u"/bin/sh"_s, {u"-c"_s, script}, {}, {}});
+    const auto error = launcher.StartDetached({u"/bin/sh"_s, {u"-c"_s, script}, {}, {}});
     for (int fd : {tcp, pair[0], pair[1], pipeFds[0], pipeFds[1], high})
         ::close(fd);
-    ASSERT_TRUE(started);
+    ASSERT_EQ(error, std::nullopt);
 
     QDeadlineTimer deadline(10000);
     while (!QFile::exists(out) && !deadline.hasExpired())

@@ -1,17 +1,21 @@
 // A launcher that only records what it was asked to start.
 #pragma once
 
+#include <QString>
+
+#include <optional>
 #include <vector>
 
 #include "platform/ProcessLauncher.h"
 
 class FakeProcessLauncher : public ProcessLauncher {
 public:
-    bool StartDetached(const ProcessLaunch& launch) override {
+    std::optional<QString> StartDetached(const ProcessLaunch& launch) override {
         launches.push_back(launch);
-        return succeed;
+        return failure;
     }
 
     std::vector<ProcessLaunch> launches;
-    bool succeed = true;
+    // Why every start fails; none: they all start.
+    std::optional<QString> failure;
 };

@@ -29,11 +29,13 @@ public:
         inputs << caption + u'|' + prompt;
         return typed;
     }
+    void Tell(const QString& text) override { told << text; }
     QStringList icons;
     bool iconsLoad = true;
     QStringList waves;
     QStringList inputs;
     std::optional<QString> typed;
+    QStringList told;
 };
 
 class ZelkCommonFixture {

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/BalloonTray.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RankIcons.h"
+#include "tests/support/TempDir.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "browser/uzelkMain.h"
+#include "core/uzelkCommonService.h"
+#include "core/uzelkConfig.h"
+#include "tests/support/FakeUrlOpener.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString Reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The window over a program folder with the system's own launcher: what it
+// is asked to start is missing or cannot run, so nothing starts.
+class StartFailureTest : public ::testing::Test {
+protected:
+    StartFailureTest() {
+        WriteRankIcons(dir);
+        QDir().mkpath(dir.file(u"templates"_s));
+        QDir().mkpath(dir.file(u"tovan"_s));
+        TzelkMainOptions o;
+        o.ProgramFile = dir.file(u"zelk2"_s);
+        o.Opener = &opener;
+        o.NotifyDevices = [this](TzelkMain&) {
+            TzelkNotifyDevices d;
+            d.TrayIcon = std::make_unique<BalloonTray>(balloons);
+            return d;
+        };
+        o.ShowError = [this](const QString& e) { boxes << e; };
+        o.ShowMessage = [this](const QString& e) { boxes << e; };
+        main = std::make_unique<TzelkMain>(std::move(o));
+        EXPECT_EQ(main->StartupError(), QString());
+        main->TimerInitialize.stop();
+    }
+
+    TestTempDir dir;
+    FakeUrlOpener opener;
+    QStringList balloons;
+    QStringList boxes;
+    std::unique_ptr<TzelkMain> main;
+};
+
+}  // namespace
+
+// Each way the browser starts a program tells a failed start in a
+// notification that names the program and the system's reason; no box
+// waits for an answer.
+TEST_F(StartFailureTest, AProgramThatCannotStartIsToldWithItsReason) {
+    const QString missing = dir.file(u"missing tool"_s);
+    const QString plain = dir.write(u"peercast"_s, "#!/bin/sh\n");  // not executable
+    const QString browser = dir.file(u"no-browser"_s);
+    const QString player = dir.file(u"tovan/tovan"_s);
+    TzelkSetting& s = main->Setting();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        QString program;
+        int error;
+    };
+    const Case cases[] = {
+        {"tool command",
+         [&] {
+             s.Tools = {u"&Tool=\""_s + missing + u"\" <channelname/>"_s};
+             main->BuildToolMenus();
+             main->mnuMainTool->actions().value(0)->trigger();
+         },
+         missing, ENOENT},
+        {"relay start",
+         [&] {
+             s.SetPeerCast(plain);
+             main->Action(u"ActionMainHelpStartPeerCast"_s)->trigger();
+         },
+         plain, EACCES},
+        {"relay stop",
+         [&] {
+             s.SetPeerCast(plain);
+             main->Action(u"ActionMainHelpExitPeerCast"_s)->trigger();
+         },
+         plain, EACCES},
+        {"browser setting",
+         [&] {
+             s.SetBrowser(browser);
+             main->Common().OpenURL(u"http://127.0.0.1/page"_s);
+         },
+         browser, ENOENT},
+        {"player",
+         [&] {
+             s.SetPeerCast(plain);
+             s.SetPlayer(true);
+             s.SetPlayerType(u"wmv"_s);
+             s.SetPlayerFileName(u"tovan"_s);
+             main->PlayChannel(u"http://127.0.0.1:7144/stream/0123.wmv"_s, u"ch"_s, u"WMV"_s);
+         },
+         player, ENOENT},
+    };
+    boxes.clear();  // the start's own (no templates here)
+    for (const Case& c : cases) {
+        balloons.clear();
+        c.act();
+        const QStringList told = balloons.filter(c.program);
+        EXPECT_EQ(told.size(), 1) << c.what << ": " << balloons.join(u" | "_s).toStdString();
+        EXPECT_TRUE(told.value(0).contains(Reason(c.error))) << c.what;
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u" | "_s).toStdString();
+}
