@@ -109,6 +109,14 @@ bool PlaysChannel(const QString& target, const TzelkChItem& channel) {
     return false;
 }
 
+// The row of the id whose own stream URL the link is: two directories may
+// list one channel with different tips.
+TzelkChItem* PlayedChannel(const TzelkChList& list, const QString& hash, const QString& target) {
+    for (TzelkChItem* c : list.Items())
+        if (c->Hash.compare(hash, Qt::CaseInsensitive) == 0 && PlaysChannel(target, *c)) return c;
+    return nullptr;
+}
+
 }  // namespace
 
 void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const TzelkChList& channels,
@@ -123,10 +131,10 @@ void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const Tzelk
         return;
     }
     if (const auto play = MatchOnce(regExp, kPlayLink, target)) {
-        TzelkChItem* channel = FindChannelByHash(channels, play->SubMatches.at(1));
+        const QString& hash = play->SubMatches.at(1);
         // A page older than the list: its channel has gone.
-        if (!channel) return;
-        if (PlaysChannel(target, *channel)) {
+        if (!FindChannelByHash(channels, hash)) return;
+        if (TzelkChItem* channel = PlayedChannel(channels, hash, target)) {
             host.PlayLink(*channel, target);
             return;
         }

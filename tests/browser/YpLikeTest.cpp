@@ -167,11 +167,14 @@ TEST(YpLikeLinkTest, Table) {
     const QString blank = u"FEDCBA9876543210FEDCBA9876543210"_s;
     TzelkChList channels;
     AddChannel(channels, u"Ch"_s, id, u"localhost:7144"_s, u"1.2.3.4:7144"_s);
+    // The same channel from a second directory, under another name and tip.
+    AddChannel(channels, u"Twin"_s, id, u"localhost:7144"_s, u"127.0.0.1:7202"_s);
     AddChannel(channels, u"Other"_s, other, QString());
     // A tracker with a blank, which the list writes encoded.
     AddChannel(channels, u"Blank"_s, blank, u"LocalHost:80"_s, u"1.2.3.4%20x"_s);
 
     const QString stream = u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144"_s;
+    const QString twin = u"http://localhost:7144/pls/"_s + id + u"?tip=127.0.0.1:7202"_s;
     const QString unknown = u"http://localhost:7144/pls/FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s;
     const QString exitAll = u"zelk://actn/?ActionFileExitAll"_s;
     const QString startRelay = u"zelk://actn/?ActionMainHelpStartPeerCast"_s;
@@ -187,6 +190,12 @@ TEST(YpLikeLinkTest, Table) {
         {stream.toLower(), click, {u"play Ch "_s + stream.toLower()}},
         {u"http://1.2.3.4:7144/pls/"_s + id, click, {u"play Ch http://1.2.3.4:7144/pls/"_s + id}},
         {u"peercast://pls/"_s + other, click, {u"play Other peercast://pls/"_s + other}},
+        // A channel listed twice: each row's own stream URLs play that row;
+        // its menu is the first row's.
+        {twin, click, {u"play Twin "_s + twin}},
+        {u"http://127.0.0.1:7202/pls/"_s + id,
+         click,
+         {u"play Twin http://127.0.0.1:7202/pls/"_s + id}},
         {unknown, click, {}},
         {u"zelk://menu/?"_s + id.toLower(), click, {u"menu Ch"_s}},
         {u"zelk://menu/?FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s, click, {}},
