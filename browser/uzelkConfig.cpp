@@ -670,7 +670,8 @@ void TzelkConfig::ypChange() {
 
 bool TzelkConfig::refuseRepeatedUrl() {
     // A load keeps only the first directory of a URL, so saving a second
-    // would lose it at the dialog's close without a word.
+    // would lose it at the dialog's close without a word; one written
+    // without its site's "/" fetches the same index.
     const auto repeated = setting_.YpList.FirstRepeatedUrl();
     if (!repeated) return false;
     const auto [earlier, later] = *repeated;

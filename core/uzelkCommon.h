@@ -329,7 +329,8 @@ public:
     int IndexOfUrl(const QString& url) const;
     bool ExistsUrl(const QString& url) const { return IndexOfUrl(url) >= 0; }
     // The first directory whose Url an earlier one has, with that earlier
-    // one: the directory a load of this list, once saved, would drop.
+    // one: the directory a load of this list, once saved, would drop. A URL
+    // without a path is its site's "/" here, as the fetch takes it.
     std::optional<std::pair<int, int>> FirstRepeatedUrl() const;
 };
 

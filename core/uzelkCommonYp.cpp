@@ -57,8 +57,10 @@ int TzelkYpList::IndexOfUrl(const QString& url) const {
 }
 
 std::optional<std::pair<int, int>> TzelkYpList::FirstRepeatedUrl() const {
-    for (int later = 1; later < GetCount(); ++later)
-        if (const int earlier = IndexOfUrl(GetItem(later)->Url); earlier < later)
-            return std::pair(earlier, later);
+    for (int later = 1; later < GetCount(); ++later) {
+        const QString url = EmptyPathAsRoot(GetItem(later)->Url);
+        for (int earlier = 0; earlier < later; ++earlier)
+            if (EmptyPathAsRoot(GetItem(earlier)->Url) == url) return std::pair(earlier, later);
+    }
     return std::nullopt;
 }

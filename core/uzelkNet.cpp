@@ -219,6 +219,7 @@ private:
 
 struct LineParser {
     const TzelkYpItem& yp;
+    const QString site;  // the directory's URL as the base of its pages
     TDateTime parseTime;
     SharedTexts genres, types, statuses;
     std::vector<std::pair<int, QString>> bitrateTexts;
@@ -273,11 +274,11 @@ struct LineParser {
         if (!f[2].isEmpty()) b << u"?tip=" << tip;
         b.End(ch->StreamURL);
         if (yp.ChatURLFix) {
-            (b << yp.Url << u"getchat?id=" << id).End(ch->ChatURL);
-            (b << yp.Url << u"getgmt?id=" << id).End(ch->StatisticsURL);
+            (b << site << u"getchat?id=" << id).End(ch->ChatURL);
+            (b << site << u"getgmt?id=" << id).End(ch->StatisticsURL);
         } else {
-            (b << yp.Url << u"chat.php?cn=" << f[14]).End(ch->ChatURL);
-            (b << yp.Url << u"getgmt.php?cn=" << f[14]).End(ch->StatisticsURL);
+            (b << site << u"chat.php?cn=" << f[14]).End(ch->ChatURL);
+            (b << site << u"getgmt.php?cn=" << f[14]).End(ch->StatisticsURL);
         }
         if (f[18] == u"1") (b << u"http://" << tip << u"/pls/" << id).End(ch->DirectStreamURL);
         b.Make();
@@ -329,7 +330,7 @@ QString TzelkNet::ParseIndexTxt(TzelkYpItem& yp, QStringView text, VBRegExp& reg
     // One pass over the text with views: a line's fields are looked at, and
     // the channel filtered, before anything is allocated.
     TypeFilter types(regExp);
-    LineParser parser{yp, parseTime, {}, {}, {}, {}, {}};
+    LineParser parser{yp, EmptyPathAsRoot(yp.Url), parseTime, {}, {}, {}, {}, {}};
     std::array<QStringView, kIndexFields> f;
     const char16_t* const d = text.utf16();
     const qsizetype size = text.size();

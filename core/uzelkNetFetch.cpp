@@ -448,8 +448,10 @@ QString TzelkNet::runScript(TzelkNetRun& run, TzelkYpItem& yp) {
     while (engine.Running() && !stop)
         QThread::msleep(kScriptPollMs);
     if (!engine.Compile(yp.Script)) throw FetchFailure{u"スクリプトコンパイルエラー"_s};
+    // Scripts build their requests on this URL as the fetch does.
+    const QString site = EmptyPathAsRoot(yp.Url);
     const QStringList arguments = {
-        yp.Url,      yp.Host,   yp.Bitrate,
+        site,        yp.Host,   yp.Bitrate,
         yp.ChType,   u"True"_s, run.proxy,
         run.timeout, yp.Title,  run.scriptStdin.isEmpty() ? u"False"_s : u"True"_s,
     };
@@ -487,8 +489,8 @@ QString TzelkNet::FetchYp(TzelkNetRun& run, TzelkYpItem& yp) {
             text = runScript(run, yp);
         } else {
             // The host as the tip of a stream URL is: nothing in it adds a field.
-            const HttpResult r =
-                http_->Get(yp.Url + u"index.txt?host="_s + PercentEncode(yp.Host, kIndexTipKeeps));
+            const HttpResult r = http_->Get(EmptyPathAsRoot(yp.Url) + u"index.txt?host="_s +
+                                            PercentEncode(yp.Host, kIndexTipKeeps));
             if (!r.Ok()) throw FetchFailure{r.error};
             DecodeIndexText(yp, r.body, text);
             markupCounts = StartsWithMarkup(text);

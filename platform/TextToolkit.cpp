@@ -12,8 +12,12 @@ bool IsAsciiUpper(char16_t u) {
     return u >= u'A' && u <= u'Z';
 }
 
+bool IsAsciiAlpha(char16_t u) {
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
 bool IsAsciiAlnum(char16_t u) {
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+    return (u >= u'0' && u <= u'9') || IsAsciiAlpha(u);
 }
 
 }  // namespace
@@ -129,4 +133,20 @@ QString PercentEncode(const QString& text, QByteArrayView keep) {
     for (const QChar c : text)
         if (!PercentKeeps(c, keep)) return QString::fromLatin1(PercentEncodeToBytes(text, keep));
     return text;
+}
+
+QString EmptyPathAsRoot(const QString& url) {
+    const qsizetype mark = url.indexOf(u"://");
+    if (mark < 1 || !IsAsciiAlpha(url[0].unicode())) return url;
+    for (qsizetype i = 1; i < mark; ++i) {
+        const char16_t u = url[i].unicode();
+        if (!IsAsciiAlnum(u) && u != u'+' && u != u'-' && u != u'.') return url;
+    }
+    const qsizetype start = mark + 3;
+    qsizetype end = start;
+    while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
+        ++end;
+    // No site, or a path of its own.
+    if (end == start || (end < url.size() && url[end] == u'/')) return url;
+    return url.left(end) + u'/' + QStringView(url).mid(end);
 }

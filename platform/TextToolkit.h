@@ -1,6 +1,6 @@
 // The small text rules that every reader shares, written once: integers in
 // the syntaxes the files and settings use, ASCII case folding and trimming,
-// hexadecimal digits and percent-encoding.
+// hexadecimal digits, percent-encoding and URL pieces.
 #pragma once
 
 #include <QByteArrayView>
@@ -54,3 +54,8 @@ bool PercentKeeps(QChar c, QByteArrayView keep);
 // encode is shared.
 QString PercentEncode(const QString& text, QByteArrayView keep = {});
 QByteArray PercentEncodeToBytes(const QString& text, QByteArrayView keep = {});
+
+// An empty path means the site's "/": "http://host:port" becomes
+// "http://host:port/" ("/" goes before a query or fragment too). Any other
+// text, every URL with a path among them, is returned as it is.
+QString EmptyPathAsRoot(const QString& url);

@@ -642,7 +642,7 @@ TEST_F(ConfigDialog, OkRefusesTwoDirectoriesOfOneUrlAndTheFileKeepsEveryDirector
     struct Case {
         const char* what;
         std::function<void(TzelkConfig&)> act;
-        int later;          // the row a load would drop; -1 when OK is taken
+        int later;          // the row OK names; -1 when OK is taken
         QStringList names;  // what the box names
     };
     const auto addDirectory = [](TzelkConfig& d, const QString& title, const QString& url) {
@@ -670,6 +670,10 @@ TEST_F(ConfigDialog, OkRefusesTwoDirectoriesOfOneUrlAndTheFileKeepsEveryDirector
          },
          2,
          {u"「A」"_s, u"「C」"_s}},
+        {"the same site's URL without its \"/\"",
+         [&](TzelkConfig& d) { addDirectory(d, u"dup"_s, u"http://A.example"_s); },
+         3,
+         {u"「A」"_s, u"「dup」"_s, u"http://A.example"_s}},
         // The load tells these apart, so the file keeps both.
         {"a URL in other letter case",
          [&](TzelkConfig& d) { addDirectory(d, u"dup"_s, u"http://a.example/"_s); },

@@ -894,6 +894,65 @@ TEST_F(FetchEngine, SourcesStreamThenScriptThenHttp) {
     EXPECT_EQ(yps.Hits("a"), 3);
 }
 
+TEST_F(FetchEngine, ADirectoryUrlWithoutAPathMeansItsSitesRoot) {
+    std::mutex mutex;
+    QStringList paths;
+    LoopbackServer site;
+    site.Http().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex);
+            paths << QString::fromStdString(req.path);
+        }
+        res.set_content(Line(u"one"_s, Id(1)), "text/plain");
+    });
+    ASSERT_TRUE(site.Start());
+    struct Case {
+        QString url, requested, chat;
+    };
+    // A directory's own path stays as it was written, a "/" missing at its end too.
+    const Case cases[] = {
+        {site.Url(), u"/index.txt"_s, site.Url(u"/chat.php?cn="_s)},
+        {site.Url(u"/"_s), u"/index.txt"_s, site.Url(u"/chat.php?cn="_s)},
+        {site.Url(u"/yp/"_s), u"/yp/index.txt"_s, site.Url(u"/yp/chat.php?cn="_s)},
+        {site.Url(u"/yp"_s), u"/ypindex.txt"_s, site.Url(u"/ypchat.php?cn="_s)},
+    };
+    std::vector<TzelkYpItem*> directories;
+    for (const Case& c : cases) {
+        directories.push_back(AddDirectory("d"));
+        directories.back()->Url = c.url;
+    }
+    TzelkYpItem* scripted = AddDirectory("scripted");
+    scripted->Url = site.Url();
+    scripted->Script = u"root.dms"_s;
+    auto script = std::make_shared<FakeScript>();
+    script->output = QString::fromStdString(Line(u"from script"_s, Id(2)));
+    TzelkNetOptions options;
+    options.Script = [script] { return std::make_unique<ScriptOnTheSide>(script); };
+    options.FileExists = [](const QString& f) { return f == u"root.dms"_s; };
+    auto net = MakeEngine(std::move(options));
+
+    Run(*net);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u"|"_s).toStdString();
+    QStringList requested;
+    for (const Case& c : cases)
+        requested << c.requested;
+    requested.sort();
+    {
+        std::lock_guard lock(mutex);
+        paths.sort();
+        EXPECT_EQ(paths, requested);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].url.toStdString());
+        ASSERT_EQ(directories[i]->ChList.GetCount(), 1);
+        const TzelkChItem* ch = directories[i]->ChList.GetItem(0);
+        EXPECT_EQ(ch->ChatURL, cases[i].chat);
+        EXPECT_EQ(ch->YpAddr, cases[i].url);
+    }
+    ASSERT_FALSE(script->args.isEmpty());
+    EXPECT_EQ(script->args[0], site.Url(u"/"_s));
+}
+
 TEST_F(FetchEngine, DestroyingDuringARunReturnsQuickly) {
     LoopbackServer silent;
     std::atomic<bool> asked{false};

@@ -90,6 +90,30 @@ TEST(PercentEncode, GivesTheBytesOfQUrlAndKeepsWhatItIsTold) {
     EXPECT_EQ(PercentEncode(u"a%41 b"_s, "%"), u"a%41%20b"_s);
 }
 
+TEST(EmptyPathAsRoot, OnlyAUrlWithoutAPathGainsTheRoot) {
+    const std::pair<QString, QString> cases[] = {
+        {u"http://127.0.0.1:7180"_s, u"http://127.0.0.1:7180/"_s},
+        {u"https://u:p@yp.example"_s, u"https://u:p@yp.example/"_s},
+        {u"HTTP://[::1]:7144"_s, u"HTTP://[::1]:7144/"_s},
+        {u"http://yp.example?x=1"_s, u"http://yp.example/?x=1"_s},
+        {u"http://yp.example#top"_s, u"http://yp.example/#top"_s},
+        // A path, however it ends, stays as it was written.
+        {u"http://yp.example/"_s, u"http://yp.example/"_s},
+        {u"http://yp.example/yp"_s, u"http://yp.example/yp"_s},
+        {u"file:///yp/"_s, u"file:///yp/"_s},
+        // No site to take the root of.
+        {u"http://"_s, u"http://"_s},
+        {u"yp.example:7180"_s, u"yp.example:7180"_s},
+        {u"://yp.example"_s, u"://yp.example"_s},
+        {u"a b://yp.example"_s, u"a b://yp.example"_s},
+        {u""_s, u""_s},
+    };
+    for (const auto& [url, rooted] : cases)
+        EXPECT_EQ(EmptyPathAsRoot(url), rooted) << url.toStdString();
+    const QString kept = QString::fromLatin1("http://yp.example/");
+    EXPECT_TRUE(EmptyPathAsRoot(kept).isSharedWith(kept));
+}
+
 TEST(IsValidUtf8, Verdicts) {
     struct Case {
         QByteArray bytes;
