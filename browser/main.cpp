@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     window = &main;
     if (!main.StartupError().isEmpty()) {
         QMessageBox::critical(nullptr, u"zelk"_s, main.StartupError());
+        closeOnSignal.EndWith(1);
         return 1;
     }
     // Lives as long as the program; the window frees it.
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     main.show();
     if (closeAsked)
         QMetaObject::invokeMethod(&main, &TzelkMain::CloseUnattended, Qt::QueuedConnection);
-    const int status = app.exec();
-    return status != 0 ? status : main.ExitStatus();
+    int status = app.exec();
+    if (status == 0) status = main.ExitStatus();
+    // The close has written what it writes; a signal now (a second Ctrl+C)
+    // must not turn its status into a death by signal.
+    closeOnSignal.EndWith(status);
+    return status;
 }

@@ -13,6 +13,7 @@ namespace {
 
 // The handler may run on any thread; a lock-free atomic is safe to read there.
 std::atomic<int> writeFd{-1};
+std::atomic<int> endStatus{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signal) {
@@ -22,6 +23,10 @@ void OnSignal(int signal) {
     // A full pipe already holds a request to close; nothing is lost.
     if (fd >= 0) (void)!::write(fd, &byte, 1);
     errno = savedErrno;
+}
+
+void EndAtOnce(int) {
+    ::_exit(endStatus.load(std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -51,9 +56,19 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
 
 TerminationSignals::~TerminationSignals() {
     for (std::size_t i = 0; i < Handled.size(); ++i)
-        if (installed_[i]) ::sigaction(Handled[i], &previous_[i], nullptr);
+        if (installed_[i] && !ending_) ::sigaction(Handled[i], &previous_[i], nullptr);
     ::close(writeFd.exchange(-1));
     ::close(readFd_);
+}
+
+void TerminationSignals::EndWith(int status) {
+    endStatus.store(status);
+    struct sigaction action {};
+    action.sa_handler = EndAtOnce;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < Handled.size(); ++i)
+        if (installed_[i]) ::sigaction(Handled[i], &action, nullptr);
+    ending_ = true;
 }
 
 void TerminationSignals::drain() {

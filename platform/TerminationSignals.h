@@ -20,10 +20,15 @@ public:
     // onSignal gets every signal that arrives, a repeated one too.
     explicit TerminationSignals(std::function<void(int signal)> onSignal,
                                 QObject* parent = nullptr);
-    // Puts back the handlers that were there before.
+    // Puts back the handlers that were there before, unless EndWith() ran.
     ~TerminationSignals() override;
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    // The close is over and has written what it writes: a signal from now
+    // on, while the program takes itself apart, ends it at once with status
+    // instead of killing it. Stays so after this object is gone.
+    void EndWith(int status);
 
 private:
     void drain();
@@ -33,4 +38,5 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::array<struct sigaction, Handled.size()> previous_{};
     std::array<bool, Handled.size()> installed_{};
+    bool ending_ = false;
 };

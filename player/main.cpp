@@ -43,5 +43,9 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.CommitData(); });
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // Closed and saved: a signal while the program takes itself apart ends
+    // it with that status, not with the signal.
+    closeOnSignal.EndWith(status);
+    return status;
 }

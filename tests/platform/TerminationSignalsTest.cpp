@@ -100,6 +100,21 @@ TEST_P(TerminationSignalsTest, AnInheritedIgnoreStays) {
     EXPECT_EQ(std::signal(GetParam(), old), SIG_IGN);
 }
 
+// Once the close is over, a signal while the program takes itself apart
+// (the listener gone too) ends it at once with the close's status.
+TEST_P(TerminationSignalsTest, AfterTheEndASignalExitsWithTheStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Received received;
+            auto listener = Listen(received);
+            listener->EndWith(3);
+            listener.reset();
+            std::raise(GetParam());
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalsTest,
                          ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {

@@ -33,6 +33,10 @@ namespace {
 struct SignalCase {
     const char* name;
     std::vector<int> sent;  // one after the other
+    // The last one again and again until the program has ended, as a held
+    // Ctrl+C or a supervisor that repeats itself sends it: one comes while
+    // the program exits, after its close.
+    bool repeatedUntilEnded = false;
 };
 
 const SignalCase kSignalCases[] = {
@@ -40,10 +44,16 @@ const SignalCase kSignalCases[] = {
     {"SIGINT", {SIGINT}},
     {"SIGHUP", {SIGHUP}},
     {"SIGTERM_then_SIGINT", {SIGTERM, SIGINT}},
+    {"SIGTERM_then_SIGINT_until_ended", {SIGTERM, SIGINT}, true},
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+void Send(Program& program, const SignalCase& c) {
+    program.Send(c.sent);
+    if (c.repeatedUntilEnded) program.SendUntilEnded(c.sent.back());
 }
 
 class ClosingTest : public ::testing::TestWithParam<SignalCase> {
@@ -96,7 +106,7 @@ protected:
 
 TEST_P(BrowserClosingTest, ClosesAndSaves) {
     ASSERT_NO_FATAL_FAILURE(browser->StartMoved());
-    browser->Send(GetParam().sent);
+    Send(*browser, GetParam());
     ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
     ExpectSaved();
 }
@@ -194,7 +204,7 @@ protected:
 
 TEST_P(PlayerClosingTest, ClosesAndSaves) {
     ASSERT_NO_FATAL_FAILURE(player->StartMoved());
-    player->Send(GetParam().sent);
+    Send(*player, GetParam());
     ASSERT_NO_FATAL_FAILURE(player->ExpectEndsCleanly());
     ExpectPlace(dir.file(u"tovan.ini"_s), u"Window"_s);
     TProfileIniFile ini(dir.file(u"tovan.ini"_s));

@@ -129,12 +129,12 @@ public:
         waited.start();
         do {
             for (const QString& window : VisibleWindows()) {
-                const QString type =
-                    Tool(u"xprop"_s, {u"-id"_s, window, u"_NET_WM_WINDOW_TYPE"_s})
-                        .value_or(QString())
-                        .section(u" = "_s, 1)
-                        .section(u',', 0, 0);
-                if (type == u"_NET_WM_WINDOW_TYPE_NORMAL"_s || type == u"_NET_WM_WINDOW_TYPE_DIALOG"_s)
+                const QString type = Tool(u"xprop"_s, {u"-id"_s, window, u"_NET_WM_WINDOW_TYPE"_s})
+                                         .value_or(QString())
+                                         .section(u" = "_s, 1)
+                                         .section(u',', 0, 0);
+                if (type == u"_NET_WM_WINDOW_TYPE_NORMAL"_s ||
+                    type == u"_NET_WM_WINDOW_TYPE_DIALOG"_s)
                     return window;
             }
             QThread::msleep(200);
@@ -192,15 +192,31 @@ public:
         return false;
     }
 
-    void Send(int signal) const { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+    // Once it has ended it has no process id, and kill() of 0 would signal the test.
+    void Send(int signal) const {
+        if (const qint64 pid = process_.processId(); pid > 0)
+            ::kill(static_cast<pid_t>(pid), signal);
+    }
 
     void Send(const std::vector<int>& sent) const {
         for (int s : sent)
             Send(s);
     }
+    // Sends the signal again and again until the program has ended, at most
+    // for as long as its close may take.
+    void SendUntilEnded(int signal) {
+        QElapsedTimer sending;
+        sending.start();
+        while (process_.state() != QProcess::NotRunning && !process_.waitForFinished(1) &&
+               sending.elapsed() < kWatchdogMs + kGraceMs)
+            Send(signal);
+    }
     // Ended by itself in time, with the status (not killed by a signal).
     void ExpectEndsCleanly(int status = 0) {
-        ASSERT_TRUE(process_.waitForFinished(kWatchdogMs + kGraceMs)) << "still running";
+        // A process already seen to end is not waited for again.
+        ASSERT_TRUE(process_.state() == QProcess::NotRunning ||
+                    process_.waitForFinished(kWatchdogMs + kGraceMs))
+            << "still running";
         EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process_.exitCode(), status);
     }
