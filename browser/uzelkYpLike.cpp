@@ -122,7 +122,7 @@ TzelkChItem* PlayedChannel(const TzelkChList& list, const QString& hash, const Q
 void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const TzelkChList& channels,
                      VBRegExp& regExp, TzelkYpLikeLinkHost& host) {
     // A page's script opening windows by itself commands nothing.
-    if (!source.UserInitiated) return;
+    if (!source.UserInitiated || source.BetweenPages) return;
     // What was written, not Qt's decoded reading of it.
     const QString target = link.toString(QUrl::FullyEncoded);
     if (!source.OwnPage) {

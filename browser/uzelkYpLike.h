@@ -68,10 +68,14 @@ TzelkChItem* FindChannelByHash(const TzelkChList& list, const QString& hash);
 struct TzelkYpLikeLinkSource {
     bool UserInitiated = false;  // the user's click, not a page's script
     bool OwnPage = false;        // the view's own page, not one it was taken to
+    // The view was going from its own page to another or back: which of the
+    // two held the link is not known.
+    bool BetweenPages = false;
 };
 
 // A link the page asked to open in a new window, as the view hands it back.
-// Only a click of the user's acts. On the view's own page a route takes the
+// Only a click of the user's acts, and none made while the view went from
+// one page to another. On the view's own page a route takes the
 // whole URL in the form the templates and the list write it, a play link
 // only as one of the channel's own stream URLs; any other http or https URL,
 // and every one of another page, opens as a web page; any other URL does

@@ -76,15 +76,26 @@ TzelkYpLikePage::TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent)
             [this](QWebEngineNewWindowRequest& request) {
                 // Never opened: the link is a command to the program.
                 if (OnNewWindow)
-                    OnNewWindow(request.requestedUrl(), {request.isUserInitiated(), ownShown_});
+                    OnNewWindow(request.requestedUrl(), linkSource(request.isUserInitiated()));
             });
-    // Whose links the page holds is known only once a load has ended: until
-    // then the document may be the one being left.
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { ownShown_ = false; });
+    // Whose links the page holds is known once a load has ended: until then
+    // the document may be the one being left or the one coming.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        ownShown_ = false;
+        loading_ = true;
+    });
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
         ownShown_ = isOwnPage(url());
         ownNext_ = ownShown_;
+        loading_ = false;
+        ownLoaded_ = ownShown_;
+        kindChanges_ = false;
     });
+}
+
+TzelkYpLikeLinkSource TzelkYpLikePage::linkSource(bool userInitiated) const {
+    // While the own page is built again, both documents are the own page.
+    return {userInitiated, ownLoaded_, loading_ && kindChanges_};
 }
 
 bool TzelkYpLikePage::isOwnPage(const QUrl& url) const {
@@ -100,7 +111,10 @@ bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType, b
         return web;
     }
     const bool own = isOwnPage(url) || url == QUrl(u"about:blank"_s);
-    if (own || web) ownNext_ = own;
+    if (own || web) {
+        ownNext_ = own;
+        kindChanges_ = kindChanges_ || own != ownLoaded_;
+    }
     return own || web;
 }
 

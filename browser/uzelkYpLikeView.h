@@ -44,7 +44,8 @@ public:
     TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent);
 
     // A link asked for a new window (never opened): its URL, whether the
-    // user's click asked for it and whether the view's own page holds it.
+    // user's click asked for it and whether the view's own page holds it
+    // (unknown while the view goes from its own page to another or back).
     std::function<void(const QUrl&, TzelkYpLikeLinkSource)> OnNewWindow;
     // A console error of the page's scripts, which keep running.
     std::function<void(const QString&)> OnScriptError;
@@ -63,10 +64,16 @@ protected:
 
 private:
     bool isOwnPage(const QUrl& url) const;
+    TzelkYpLikeLinkSource linkSource(bool userInitiated) const;
 
     bool ownShown_ = false;
     // The main frame's last navigation went to the own page.
     bool ownNext_ = false;
+    // A load runs; the last load to end showed the own page; the running
+    // load has gone to a page of the other kind.
+    bool loading_ = false;
+    bool ownLoaded_ = false;
+    bool kindChanges_ = false;
 };
 
 class TzelkYpLikeView : public QWebEngineView {

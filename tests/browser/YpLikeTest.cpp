@@ -179,7 +179,8 @@ TEST(YpLikeLinkTest, Table) {
     const QString exitAll = u"zelk://actn/?ActionFileExitAll"_s;
     const QString startRelay = u"zelk://actn/?ActionMainHelpStartPeerCast"_s;
     const auto open = [](const QString& url) { return QStringList{u"open "_s + url}; };
-    const TzelkYpLikeLinkSource click{true, true}, script{false, true}, foreign{true, false};
+    const TzelkYpLikeLinkSource click{true, true}, script{false, true}, foreign{true, false},
+        between{true, true, true};
     const struct {
         QString url;
         TzelkYpLikeLinkSource source;
@@ -279,11 +280,16 @@ TEST(YpLikeLinkTest, Table) {
         {u"http://host/a%20b"_s, foreign, open(u"http://host/a%20b"_s)},
         {u"javascript:alert(1)"_s, foreign, {}},
         {startRelay, {false, false}, {}},
+        // A click while the view went from one page to another does nothing.
+        {stream, between, {}},
+        {u"zelk://sort/?Listener"_s, between, {}},
+        {u"http://example.org/"_s, {true, false, true}, {}},
     };
     for (const auto& c : cases) {
         FakeLinkHost host(*common);
         fixture.opener.opened.clear();
         const std::string name = c.url.toStdString() + (!c.source.UserInitiated ? " (script)"
+                                                        : c.source.BetweenPages ? " (between pages)"
                                                         : !c.source.OwnPage     ? " (foreign page)"
                                                                                 : "");
         RouteYpLikeLink(QUrl(c.url), c.source, channels, common->RegExp, host);

@@ -3,11 +3,18 @@
 #include "tests/support/QtPrinters.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <memory>
 
 #include "browser/uzelkYpLikeView.h"
 #include "platform/TextEncoding.h"
@@ -171,6 +178,147 @@ TEST_F(YpLikeViewTest, LinksComeBackAsRequestsAndNothingNavigatesAway) {
         }
     }
     EXPECT_EQ(view.url(), page);
+}
+
+// A file whose reader waits until the test lets it go: a page or an image
+// that keeps the view between two pages for as long as needed.
+class HeldFile {
+public:
+    explicit HeldFile(const QString& fileName) : path_(QFile::encodeName(fileName)) {
+        QFile::remove(fileName);
+        made_ = mkfifo(path_.constData(), 0600) == 0;
+    }
+    ~HeldFile() { Release(); }
+    bool Made() const { return made_; }
+    // Once a reader waits: the end of the file. False when none came.
+    bool Release() {
+        if (!made_) return false;
+        made_ = false;
+        int fd = -1;
+        ProcessEventsUntil(
+            [&] { return (fd = open(path_.constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, 120000);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    }
+
+private:
+    QByteArray path_;
+    bool made_ = false;
+};
+
+// A click while the view goes from one page to another: the own page's
+// while the view only goes to its own page again; while it goes to another
+// page or comes back from one, which of the two holds the link is unknown.
+TEST_F(YpLikeViewTest, AClickWhileThePageIsReplaced) {
+    LoopbackServer server;
+    // While set, the web page does not come.
+    std::atomic<bool> holding{false};
+    std::atomic<int> asked{0};
+    const QString link =
+        u"<a href=\"zelk://sort/?Listener\" target=\"_blank\" "
+        "style=\"display:block;width:400px;height:100px\">link</a>"_s;
+    server.Http().Get("/web", [&](const httplib::Request&, httplib::Response& res) {
+        ++asked;
+        while (holding && server.Wait(std::chrono::milliseconds(10))) {
+        }
+        res.set_content(link.toStdString(), "text/html");
+    });
+    ASSERT_TRUE(server.Start());
+    QDir(dir.path()).mkpath(u"templates"_s);
+    const QString file = dir.file(u"templates/temp.html"_s);
+    const QString image = dir.file(u"templates/held.gif"_s);
+    std::unique_ptr<HeldFile> held;
+    bool started = false;
+    QObject::connect(view.page(), &QWebEnginePage::loadStarted, [&] { started = true; });
+    const auto shows = [&](const char* id) {
+        return js(u"!!document.getElementById('%1')"_s.arg(QLatin1StringView(id))).toBool();
+    };
+    // The own page again, kept loading by its image once it shows.
+    const auto ownPageWithHeldImage = [&] {
+        ASSERT_EQ(TzelkYpLikeView::WriteTempFile(
+                      file, link + u"<img src=\"held.gif\"><p id=\"next\">next</p>"_s),
+                  std::nullopt);
+        held = std::make_unique<HeldFile>(image);
+        ASSERT_TRUE(held->Made());
+    };
+
+    const struct {
+        const char* name;
+        bool fromOwnPage;
+        std::function<void()> replace;
+        std::function<bool()> between;  // the view is between the two pages
+        std::function<void()> release;
+        bool betweenPages;
+    } cases[] = {
+        {"a rebuild of the own page, the old page still shown", true,
+         [&] {
+             held = std::make_unique<HeldFile>(file);
+             ASSERT_TRUE(held->Made());
+             view.ReloadPage();
+         },
+         [&] { return started; }, [&] { EXPECT_TRUE(held->Release()); }, false},
+        {"a rebuild of the own page, the new page shown and loading", true,
+         [&] {
+             ownPageWithHeldImage();
+             view.ReloadPage();
+         },
+         [&] { return shows("next"); }, [&] { EXPECT_TRUE(held->Release()); }, false},
+        {"the own page left for a web page", true,
+         [&] {
+             holding = true;
+             view.page()->load(QUrl(server.Url(u"/web"_s)));
+         },
+         [&] { return asked > 0; }, [&] { holding = false; }, true},
+        {"a web page left for the own page", false,
+         [&] {
+             ownPageWithHeldImage();
+             view.NavigateFile(file);
+         },
+         [&] { return shows("next"); }, [&] { EXPECT_TRUE(held->Release()); }, true},
+    };
+
+    QList<TzelkYpLikeLinkSource> sources;
+    bool recording = false;
+    view.Page().OnNewWindow = [&](const QUrl&, TzelkYpLikeLinkSource source) {
+        if (recording) sources << source;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fromOwnPage) {
+            ASSERT_EQ(TzelkYpLikeView::WriteTempFile(file, link), std::nullopt);
+            view.NavigateFile(file);
+        } else {
+            view.page()->load(QUrl(server.Url(u"/web"_s)));
+        }
+        ASSERT_TRUE(loaded());
+        asked = 0;
+        started = false;
+        c.replace();
+        ASSERT_TRUE(ProcessEventsUntil(c.between, 120000));
+        // The engine may not take input yet: click until a click is seen.
+        sources.clear();
+        recording = true;
+        QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
+        for (int i = 0; i < 100 && sources.isEmpty(); ++i) {
+            QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 30));
+            ProcessEventsUntil([&] { return !sources.isEmpty(); }, 1000);
+        }
+        EXPECT_EQ(completed, seen) << "still between the pages";
+        recording = false;
+        c.release();
+        ASSERT_TRUE(loaded());
+        held.reset();
+        ASSERT_FALSE(sources.isEmpty());
+        for (const TzelkYpLikeLinkSource& s : sources) {
+            EXPECT_TRUE(s.UserInitiated);
+            EXPECT_EQ(s.BetweenPages, c.betweenPages);
+            if (!c.betweenPages) {
+                EXPECT_TRUE(s.OwnPage);
+            }
+        }
+    }
+    server.Stop();
 }
 
 // Which frame asks for a new window is not told, so the own page's frames
