@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QQuickWidget>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -69,6 +70,12 @@ private:
 };
 
 void TzelkMain::createYpLike() {
+    // The web view draws into a texture, and a window that comes to hold such
+    // a widget gets a surface of another kind: Qt makes the window anew, and
+    // the window manager forgets its state (maximised, on top). A hidden
+    // widget of the view's own kind gives the window that surface from the
+    // start.
+    (new QQuickWidget(TabSheetYpLike))->hide();
     links_ = std::make_shared<TzelkMainLinks>(*this);
     qApp->installEventFilter(new TzelkMainAppEvents(*this));
     for (int i = 0; i <= 10; ++i) {

@@ -16,7 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libmpv-dev mpv ffmpeg xvfb xauth openbox fonts-ipafont-gothic imagemagick
   # the window tests minimise and inspect windows
-  xdotool x11-utils
+  xdotool x11-utils wmctrl
   # a desktop session manager inside the tests speaks XSMP; the tests ping windows
   libsm-dev libxcb1-dev
   # a notification area for the tray tests under Xvfb

@@ -28,6 +28,7 @@
 #include "browser/ComCtrlsXP.h"
 #include "browser/uzelkMain.h"
 #include "browser/uzelkNotifyUi.h"
+#include "browser/uzelkYpLikeView.h"
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "platform/ProfileIniFile.h"
@@ -338,5 +339,74 @@ TEST_F(WindowStateTest, AWindowClosedMaximisedMinimisedOrHiddenComesBackWhereItW
         EXPECT_TRUE(ProcessEventsUntil(
             [&] { return !main->isMaximized() && frame().topLeft() == moved.topLeft(); }, 5000))
             << ::testing::PrintToString(frame());
+    }
+}
+
+TEST_F(WindowStateTest, TheWebViewsFirstShowKeepsTheWindowsStateAndPlace) {
+    if (QStandardPaths::findExecutable(u"wmctrl"_s).isEmpty()) GTEST_SKIP() << "no wmctrl";
+    const auto frame = [&] { return WindowFrameRect(main.get()); };
+    const auto netWmState = [&] {
+        QProcess p;
+        p.start(u"xprop"_s, {u"-id"_s, QString::number(main->winId()), u"_NET_WM_STATE"_s});
+        p.waitForFinished();
+        return QString::fromLatin1(p.readAllStandardOutput());
+    };
+    const auto has = [&](const QStringList& states) {
+        const QString now = netWmState();
+        for (const QString& s : states)
+            if (!now.contains(u"_NET_WM_STATE_"_s + s.toUpper())) return false;
+        return true;
+    };
+    const QRect kept(100, 100, 640, 400);
+    struct Row {
+        const char* what;
+        // As the window manager is asked for them.
+        QStringList states;
+    } rows[] = {
+        {"normal", {}},
+        {"maximised", {u"maximized_vert"_s, u"maximized_horz"_s}},
+        {"on top", {u"above"_s}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        main.reset();
+        dir.write(u"dfm.ini"_s, "[zelkMain]\nLeft=100\nTop=100\nWidth=640\nHeight=400\n");
+        Create(false, false);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return frame().topLeft() == kept.topLeft(); }, 5000));
+        if (!r.states.isEmpty()) {
+            QProcess::execute(u"wmctrl"_s, {u"-i"_s, u"-r"_s, QString::number(main->winId()),
+                                            u"-b"_s, u"add,"_s + r.states.join(u',')});
+            ASSERT_TRUE(ProcessEventsUntil([&] { return has(r.states); }, 5000))
+                << netWmState().toStdString();
+        }
+        const bool maximized = r.states.contains(u"maximized_vert"_s);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return main->isMaximized() == maximized; }, 5000));
+        const QRect before = frame();
+        const WId id = main->winId();
+
+        main->Action(u"ActionTabYpLike"_s)->trigger();
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] {
+                return main->WebBrowserYPLike && main->WebBrowserYPLike->Page().ShowsOwnPage() &&
+                       main->WebBrowserYPLike->focusProxy() && Framed();
+            },
+            60000));
+        // Still the window the desktop knows, in the state it had.
+        EXPECT_EQ(main->winId(), id);
+        EXPECT_TRUE(has(r.states)) << netWmState().toStdString();
+        EXPECT_EQ(main->isMaximized(), maximized);
+        EXPECT_EQ(frame(), before);
+        if (maximized) {
+            main->showNormal();
+            EXPECT_TRUE(ProcessEventsUntil(
+                [&] {
+                    return !main->isMaximized() && !has({u"maximized_vert"_s}) &&
+                           QRect(frame().topLeft(), main->size()) == kept;
+                },
+                5000))
+                << ::testing::PrintToString(frame()) << netWmState().toStdString();
+        }
+        main->FormClose();
+        EXPECT_EQ(Kept(), kept);
     }
 }
