@@ -432,9 +432,11 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             const auto* end = static_cast<const mpv_event_end_file*>(e.data);
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
                 qWarning("tovan: the engine ended the entry: %s", mpv_error_string(end->error));
-                endOfEntry(true, EngineErrorText(end->error));
-            }
-            else if (end->reason == MPV_END_FILE_REASON_EOF)
+                // The engine reads no list: an answer it cannot read may be one.
+                if (end->error != MPV_ERROR_UNKNOWN_FORMAT ||
+                    !readAnswer(EngineErrorText(end->error)))
+                    endOfEntry(true, EngineErrorText(end->error));
+            } else if (end->reason == MPV_END_FILE_REASON_EOF)
                 endOfEntry(false, {});
             break;
         }
@@ -636,6 +638,7 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     ++generation_;
     url_ = url;
     pendingFetch_.clear();
+    answerUnread_.clear();
     if (url.isEmpty()) {
         controls_.stop();
         return;
@@ -653,11 +656,21 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     } else if (const auto list = ReadPlaylistFile(*normal)) {
         startPlaylist(*list);
     } else {
+        if (IsHttpUrl(*normal)) answerUnread_ = *normal;
         startPlaylist(TPlaylist{{TPlaylistItem{*normal}}});
     }
 }
 
-void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
+bool TWindowsMediaPlayerEx::readAnswer(const QString& engineError) {
+    if (answerUnread_.isEmpty() || index_ < 0 || index_ >= playlist_.size() ||
+        playlist_[index_].Url != answerUnread_)
+        return false;
+    loaded_ = hasVideo_ = false;
+    fetchPlaylist(std::exchange(answerUnread_, {}), engineError);
+    return true;
+}
+
+void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& engineError) {
     command({"stop"});
     playlist_.clear();
     index_ = -1;
@@ -670,6 +683,7 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
     if (fetcher_->Running()) {
         // The running fetch ends soon; its finish step starts this one.
         pendingFetch_ = url;
+        pendingEngineError_ = engineError;
         fetcher_->Stop();
         return;
     }
@@ -679,23 +693,36 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
     auto answer = std::make_shared<Answer>();
     const quint64 generation = generation_;
     ExclusiveWorker::Job job;
-    job.body = [url, answer](const ExclusiveWorker::StopFlag& stop) {
+    job.body = [url, answer,
+                asked = !engineError.isEmpty()](const ExclusiveWorker::StopFlag& stop) {
         HttpClient http;
         http.SetStopFlag(&stop);
         http.Settings().connectTimeoutMs = kPlaylistConnectMs;
         http.Settings().readTimeoutMs = kPlaylistReadMs;
+        // A list comes whole at once; media the engine could not read may not end.
+        if (asked) http.Settings().requestLimitMs = kPlaylistReadMs;
         http.Settings().accept = u"*/*"_s;
         answer->result = http.Get(url);
     };
-    job.finish = [this, url, answer, generation] {
+    job.finish = [this, url, engineError, answer, generation] {
         if (!pendingFetch_.isEmpty()) {
-            const QString next = pendingFetch_;
-            pendingFetch_.clear();
-            fetchPlaylist(next);
+            const QString next = std::exchange(pendingFetch_, {});
+            fetchPlaylist(next, pendingEngineError_);
             return;
         }
         if (generation != generation_) return;
         const HttpResult& r = answer->result;
+        if (!engineError.isEmpty() &&
+            !(r.Ok() && IsPlaylistContentType(r.Header(u"content-type")) &&
+              !IsHlsPlaylist(r.body))) {
+            // Neither media nor a list: a re-play asks the engine again.
+            playlist_ = {TPlaylistItem{url}};
+            index_ = 0;
+            setPlayState(wmppsStopped);
+            setStatus(u"エラー: "_s + engineError);
+            if (OnMediaError) OnMediaError();
+            return;
+        }
         if (!r.Ok() || r.body.size() > kMaxPlaylistBytes) {
             if (!r.Ok()) qWarning("tovan: the playlist was not fetched: %s", qPrintable(r.error));
             setPlayState(wmppsStopped);
@@ -704,7 +731,10 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url) {
             if (OnMediaError) OnMediaError();
             return;
         }
-        startPlaylist(ReadPlaylist(r.body, url), true);
+        if (IsHlsPlaylist(r.body))
+            startPlaylist(TPlaylist{{TPlaylistItem{url}}});
+        else
+            startPlaylist(ReadPlaylist(r.body, url), true);
     };
     fetcher_->Start(std::move(job));
 }

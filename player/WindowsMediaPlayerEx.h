@@ -68,7 +68,8 @@ public:
     TVideoRenderPath RenderPath() const { return path_; }
 
     QString URL() const { return url_; }
-    // Opens and plays; empty stops. A playlist (a relay's /pls/ answer or a
+    // Opens and plays; empty stops. A playlist (a relay's /pls/ answer, an
+    // answer that is a list by its URL's extension or its content type, or a
     // playlist file) is read here and its entries are played one by one.
     void SetURL(const QString& url);
 
@@ -185,7 +186,13 @@ private:
     void setStatus(const QString& text);
     void refuse(const QString& url);
     void endOfEntry(bool failed, const QString& error);
-    void fetchPlaylist(const QString& url);
+    // engineError: the engine could not read url's answer as media; it is
+    // read as a list only when its content type says it is one, else the
+    // error stands.
+    void fetchPlaylist(const QString& url, const QString& engineError = {});
+    // Has the player read the answer of the URL opened, once; false when the
+    // entry is no such URL or its answer was read.
+    bool readAnswer(const QString& engineError);
     void command(std::initializer_list<const char*> args);
     void updatePlayingState();
     // Connecting and buffering must move on within the network time-out.
@@ -219,6 +226,8 @@ private:
     quint64 generation_ = 0;  // bumped by every open and stop
     std::unique_ptr<ExclusiveWorker> fetcher_;
     QString pendingFetch_;
+    QString pendingEngineError_;  // of pendingFetch_
+    QString answerUnread_;        // the URL opened, while its answer may be a list
     std::atomic<bool> wakePending_{false};
     QTimer* stallTimer_ = nullptr;
     QElapsedTimer sinceProgress_;

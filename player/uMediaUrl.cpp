@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kMaxEntryLength = 4096;
 
+// The lists the player reads itself, by their extension; a local .m3u8 too.
+const QStringList kPlaylistExtensions{u"pls"_s, u"m3u"_s, u"asx"_s, u"wax"_s, u"wvx"_s, u"wpl"_s};
+
 QString SchemeOf(const QString& url) {
     static const QRegularExpression re(u"^([A-Za-z][A-Za-z0-9+.-]*)://"_s);
     const auto m = re.match(url);
@@ -141,17 +144,42 @@ bool IsNetworkMediaUrl(const QString& url) {
     return !scheme.isEmpty() && scheme != u"file";
 }
 
-bool IsPlaylistUrl(const QString& url) {
+bool IsHttpUrl(const QString& url) {
     const QString scheme = SchemeOf(url);
-    if (scheme != u"http" && scheme != u"https") return false;
-    return QUrl(url).path().contains(u"/pls/"_s);
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool IsPlaylistUrl(const QString& url) {
+    if (!IsHttpUrl(url)) return false;
+    const QString path = QUrl(url).path();
+    return path.contains(u"/pls/"_s) ||
+           kPlaylistExtensions.contains(QFileInfo(path).suffix().toLower());
+}
+
+bool IsPlaylistContentType(const QString& type) {
+    static const QStringList types{
+        u"audio/x-mpegurl"_s,     u"audio/mpegurl"_s,  u"application/x-mpegurl"_s,
+        u"application/mpegurl"_s, u"audio/x-scpls"_s,  u"audio/scpls"_s,
+        u"video/x-ms-asf"_s,      u"video/x-ms-asx"_s, u"video/x-ms-wvx"_s,
+        u"video/x-ms-wax"_s,      u"audio/x-ms-wax"_s, u"application/vnd.ms-wpl"_s,
+    };
+    return types.contains(type.section(u';', 0, 0).trimmed().toLower());
+}
+
+bool IsHlsPlaylist(const QByteArray& data) {
+    for (qsizetype at = data.indexOf("#EXT-X-"); at >= 0; at = data.indexOf("#EXT-X-", at + 1)) {
+        qsizetype i = at;
+        while (i > 0 && (data[i - 1] == ' ' || data[i - 1] == '\t'))
+            --i;
+        if (i == 0 || data[i - 1] == '\n' || data[i - 1] == '\r') return true;
+    }
+    return false;
 }
 
 bool IsPlaylistFile(const QString& path) {
     if (!SchemeOf(path).isEmpty() && SchemeOf(path) != u"file") return false;
-    static const QStringList exts{u"pls"_s, u"m3u"_s, u"m3u8"_s, u"asx"_s,
-                                  u"wax"_s, u"wvx"_s, u"wpl"_s};
-    return exts.contains(QFileInfo(path).suffix().toLower());
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == u"m3u8" || kPlaylistExtensions.contains(ext);
 }
 
 bool LooksLikePlaylistText(const QByteArray& head) {

@@ -14,8 +14,16 @@
 std::optional<QString> NormalizeMediaUrl(const QString& url);
 bool IsNetworkMediaUrl(const QString& url);
 
-// An http(s) URL whose answer is a playlist to read first (a relay's /pls/).
+bool IsHttpUrl(const QString& url);
+
+// An http(s) URL whose answer is a playlist to read first: a relay's /pls/,
+// or a path with a playlist's extension (an HLS .m3u8 is the engine's).
 bool IsPlaylistUrl(const QString& url);
+// An answer's content type that makes it a playlist the player reads (M3U,
+// PLS, ASX, WPL), whatever its parameters.
+bool IsPlaylistContentType(const QString& type);
+// An HLS list (a line beginning "#EXT-X-"): the engine plays it, not the player.
+bool IsHlsPlaylist(const QByteArray& data);
 // A local file that is a playlist by its extension.
 bool IsPlaylistFile(const QString& path);
 // Whether the head of a file of any other extension is a playlist's text

@@ -41,6 +41,16 @@ TEST(MediaUrl, PlaylistsAreRecognisedByPathAndExtension) {
     EXPECT_FALSE(IsPlaylistUrl(u"http://127.0.0.1:7144/stream/0123.flv"_s));
     EXPECT_FALSE(IsPlaylistUrl(u"mms://host/pls/x"_s));
     EXPECT_FALSE(IsPlaylistUrl(u"http://host/a?x=/pls/"_s));
+    const std::pair<QString, bool> byExtension[] = {
+        {u"http://host/raw/good.m3u"_s, true}, {u"https://host/a/list.PLS?x=1"_s, true},
+        {u"http://host/b.asx"_s, true},        {u"http://host/b.wax"_s, true},
+        {u"http://host/b.wvx"_s, true},        {u"http://host/b.wpl#top"_s, true},
+        {u"http://host/live.m3u8"_s, false},   {u"http://host/a?list.m3u"_s, false},
+        {u"http://host/list.m3u/"_s, false},   {u"mms://host/list.asx"_s, false},
+        {u"http://host/stream.flv"_s, false},
+    };
+    for (const auto& [url, list] : byExtension)
+        EXPECT_EQ(IsPlaylistUrl(url), list) << url.toStdString();
     EXPECT_TRUE(IsPlaylistFile(u"/tmp/list.WPL"_s));
     EXPECT_TRUE(IsPlaylistFile(u"/tmp/list.m3u"_s));
     EXPECT_FALSE(IsPlaylistFile(u"/tmp/clip.wmv"_s));

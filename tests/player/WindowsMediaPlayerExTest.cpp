@@ -183,13 +183,14 @@ TEST_F(PlayerTest, RefusedUrlsNeverReachTheEngine) {
     player->SetURL(relay.Url(u"/pls/"_s + kId));
     EXPECT_TRUE(
         ProcessEventsUntil([&] { return player->status().endsWith(u"av://lavfi:testsrc"_s); }));
-    // A playlist the engine would read by itself is not followed either.
+    // A list known neither by its path nor by its content type is no list:
+    // the engine reads none by itself.
     const QString clip = ColourClip(u"red"_s);
     relay.SetStream(u"/clip.mp4"_s, clip, "video/mp4", 1000000);
     relay.SetReply(
-        u"/list.m3u"_s,
-        {200, "audio/x-mpegurl", "#EXTM3U\n" + relay.Url(u"/clip.mp4"_s).toUtf8() + "\n", {}});
-    player->SetURL(relay.Url(u"/list.m3u"_s));
+        u"/list"_s,
+        {200, "text/plain", "#EXTM3U\n" + relay.Url(u"/clip.mp4"_s).toUtf8() + "\n", {}});
+    player->SetURL(relay.Url(u"/list"_s));
     EXPECT_TRUE(ProcessEventsUntil([&] {
         return player->status().startsWith(u"エラー"_s) ||
                player->status().startsWith(u"開くことのできない"_s);
@@ -358,6 +359,68 @@ TEST_F(PlayerTest, APlaylistFromTheNetworkNamesNoLocalFile) {
     EXPECT_EQ(player->currentPlaylist(), (QStringList{clip, QString::fromUtf8(network)}));
     EXPECT_TRUE(WaitCentre(qRgb(255, 0, 0)));
     QFile::remove(file);
+}
+
+// A list at an ordinary URL, known by its path's extension or by its content
+// type, is read as a relay's list is: its network entries play, local ones never.
+TEST_F(PlayerTest, AListAtAnOrdinaryUrlPlaysItsNetworkEntries) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 200000);
+    const QByteArray network = relay.Url(stream).toUtf8();
+    const QByteArray local = QUrl::fromLocalFile(ColourClip(u"red"_s)).toEncoded();
+    const QByteArray m3u = local + "\n" + network + "\n";
+    const QByteArray pls =
+        "[playlist]\r\nFile1=" + local + "\r\nFile2=" + network + "\r\nNumberOfEntries=2\r\n";
+    const QByteArray asx = "<ASX version=\"3.0\"><Entry><Ref href=\"" + local +
+                           "\"/></Entry><Entry><Ref href=\"" + network + "\"/></Entry></ASX>";
+    const QByteArray wpl = "<?wpl version=\"1.0\"?>\r\n<smil><body><seq><media src=\"" + local +
+                           "\"/><media src=\"" + network + "\"/></seq></body></smil>\r\n";
+    const struct Row {
+        QString target;
+        QByteArray type, body;
+    } rows[] = {
+        {u"/raw/good.m3u"_s, "text/plain", m3u},
+        {u"/raw/good.PLS"_s, "text/plain", pls},
+        {u"/raw/good.asx"_s, "application/octet-stream", asx},
+        {u"/raw/good.wpl?v=1"_s, "text/plain", wpl},
+        {u"/list?m3u"_s, "audio/x-mpegurl; charset=utf-8", m3u},
+        {u"/list?pls"_s, "audio/x-scpls", pls},
+        {u"/list?asx"_s, "video/x-ms-asf", asx},
+        {u"/list?wpl"_s, "application/vnd.ms-wpl", wpl},
+    };
+    for (const Row& r : rows) {
+        relay.SetReply(r.target, {200, r.type, r.body, {}});
+        player->SetURL(relay.Url(r.target));
+        EXPECT_TRUE(WaitPlaying())
+            << r.target.toStdString() << ": " << player->status().toStdString();
+        EXPECT_EQ(player->currentPlaylist(), QStringList{QString::fromUtf8(network)})
+            << r.target.toStdString();
+    }
+    EXPECT_TRUE(WaitCentre(qRgb(0, 255, 0)));
+    EXPECT_EQ(mediaErrors, 0);
+}
+
+// HLS is the engine's: neither a .m3u8 nor #EXT-X- lines under a list's
+// extension or content type make its segments entries of the player's own.
+TEST_F(PlayerTest, HlsStaysWithTheEngine) {
+    relay.SetStream(u"/hls/seg0.ts"_s, FlvClip(u"lime"_s, 4), "video/mp2t", 200000);
+    const QByteArray hls =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nseg0.ts\n"
+        "#EXT-X-ENDLIST\n";
+    const std::pair<QString, QByteArray> rows[] = {
+        {u"/hls/live.m3u8"_s, "application/vnd.apple.mpegurl"},
+        {u"/hls/live.m3u"_s, "audio/x-mpegurl"},
+        {u"/hls/live"_s, "audio/x-mpegurl"},
+    };
+    for (const auto& [target, type] : rows) {
+        relay.SetReply(target, {200, type, hls, {}});
+        const int errors = mediaErrors;
+        player->SetURL(relay.Url(target));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors > errors; }, 20000))
+            << target.toStdString() << ": " << player->status().toStdString();
+        EXPECT_EQ(player->currentPlaylist(), QStringList{relay.Url(target)});
+    }
+    EXPECT_EQ(relay.CountRequests(u"/hls/seg"_s), 0);
 }
 
 TEST_F(PlayerTest, APressOnTheVideoRaisesAnInactiveOwner) {
