@@ -17,6 +17,7 @@
 
 #include "browser/CheckListRows.h"
 #include "browser/ColorComboBox.h"
+#include "browser/OneLineFields.h"
 #include "browser/uzelkDialogHost.h"
 #include "browser/uzelkStyle.h"
 #include "core/uzelkConfig.h"
@@ -187,6 +188,7 @@ TzelkFavorite::TzelkFavorite(TzelkSetting& setting, TzelkDialogHost& host, QWidg
         connect(c, &TColorComboBox::ColorChanged, this, &TzelkFavorite::favChange);
 
     favButtonOK->setDefault(true);
+    KeepOneLine(this);
     setFont(ToQFont(setting_.AllFont, font()));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/browser/FakeDialogHost.h"
+#include "tests/browser/OneLineFieldCheck.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
@@ -742,12 +743,7 @@ TEST_F(ConfigDialog, OneLineFieldsTakeALineBreakAsABlank) {
         SCOPED_TRACE((field->objectName().isEmpty() ? field->parentWidget()->objectName()
                                                     : field->objectName())
                          .toStdString());
-        field->clear();
-        QApplication::clipboard()->setText(u"a\r\nb\nc\rd"_s);
-        field->paste();
-        EXPECT_EQ(field->text(), u"a b c d"_s);
-        field->setText(u"e\nf"_s);
-        EXPECT_EQ(field->text(), u"e f"_s);
+        ExpectLineBreaksBecomeBlanks(field);
     }
 }
 

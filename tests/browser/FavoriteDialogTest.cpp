@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/browser/FakeDialogHost.h"
+#include "tests/browser/OneLineFieldCheck.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -270,6 +273,26 @@ TEST_F(FavoriteDialog, AFailedSaveKeepsTheEditorAndTheFile) {
     EXPECT_EQ(Rule(0)->Title, u"Anime"_s);
     EXPECT_EQ(d->favEditTitle->text(), u"Anime"_s);
     EXPECT_EQ(dir.read(QString(250, u'f')), before);
+}
+
+TEST_F(FavoriteDialog, OneLineFieldsTakeALineBreakAsABlank) {
+    auto d = Open();
+    const QList<QLineEdit*> fields = d->findChildren<QLineEdit*>();
+    for (const QLineEdit* field : {d->favEditTitle, d->favEditWord, d->favEditSoundFile})
+        ASSERT_TRUE(fields.contains(field));
+    for (QLineEdit* field : fields) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        ExpectLineBreaksBecomeBlanks(field);
+    }
+    QApplication::clipboard()->setText(u"two\nlines"_s);
+    d->favEditTitle->selectAll();
+    d->favEditTitle->paste();
+    EXPECT_EQ(d->favListBox->item(0)->text(), u"two lines"_s);
+    d->favButtonOK->click();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    TzelkSetting fromFile(dir.file(u"zelk2.ini"_s), IconFont());
+    fromFile.Load();
+    EXPECT_EQ(fromFile.FavoriteList.GetItem(0)->Title, u"two lines"_s);
 }
 
 TEST_F(FavoriteDialog, SoundFileBrowseAndPlay) {
