@@ -147,7 +147,8 @@ void TzelkMain::RenderYpLike() {
         const QString fileName = common_->GetTemplatesDir() + u"temp.html"_s;
         if (const auto error = TzelkYpLikeView::WriteTempFile(fileName, page))
             qWarning("temp.html: %s", qPrintable(*error));
-        if (FTempHtmlFileName.isEmpty()) {
+        // Reloading a page the view was taken to would show that page again.
+        if (FTempHtmlFileName.isEmpty() || !WebBrowserYPLike->Page().ShowsOwnPage()) {
             FTempHtmlFileName = fileName;
             WebBrowserYPLike->NavigateFile(fileName);
         } else {

@@ -223,6 +223,33 @@ TEST_F(MainYpLikeTest, TempFileModeNavigatesReloadsAndNavigatesAgainAfterASwitch
     EXPECT_EQ(main->FTempHtmlFileName, temp);
 }
 
+TEST_F(MainYpLikeTest, TempFileModeRebuildsShowTheOwnPageAgainAfterTheViewLeftIt) {
+    LoopbackServer web;
+    web.Http().Get("/contact", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<p>contact</p>", "text/html");
+    });
+    ASSERT_TRUE(web.Start());
+    ASSERT_TRUE(Refresh());
+    main->show();
+    main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    const QUrl own = main->WebBrowserYPLike->url();
+    // Taken away as by a contact link without a target.
+    ASSERT_TRUE(Loaded([&] {
+        main->WebBrowserYPLike->page()->runJavaScript(
+            u"location.href = '%1';"_s.arg(web.Url(u"/contact"_s)));
+    }));
+    ASSERT_EQ(main->WebBrowserYPLike->url(), QUrl(web.Url(u"/contact"_s)));
+    ASSERT_FALSE(main->WebBrowserYPLike->Page().ShowsOwnPage());
+    for (int build = 0; build < 2; ++build) {
+        ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
+        EXPECT_EQ(main->WebBrowserYPLike->url(), own) << build;
+        EXPECT_TRUE(main->WebBrowserYPLike->Page().ShowsOwnPage()) << build;
+        EXPECT_EQ(PageNames(), ListNames()) << build;
+    }
+    web.Stop();
+}
+
 TEST_F(MainYpLikeTest, ScrollPositionIsKeptOnlyWithRestorePos) {
     ASSERT_TRUE(Refresh());
     main->show();
