@@ -8,6 +8,15 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// What a closing instance answers; a running one hangs up without a word.
+constexpr char kClosingAnswer[] = "closing\n";
+// How long a running instance may take to answer on a loaded machine.
+constexpr int kAnswerMs = 5000;
+
+}  // namespace
+
 TzelkSingleInstance::TzelkSingleInstance(const QString& key, QObject* parent) : QObject(parent) {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty()) dir = QDir::tempPath();
@@ -19,33 +28,67 @@ TzelkSingleInstance::TzelkSingleInstance(const QString& key, QObject* parent) : 
     lockFile_ = serverName_ + u".lock"_s;
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = server_.nextPendingConnection()) {
-            // What a later start sends is not read; it only asks us forward.
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            if (Closing && Closing()) {
+                // Held open until Release(): the later start waits on it.
+                s->write(kClosingAnswer);
+                s->flush();
+                continue;
+            }
+            // What a later start sends is not read; it only asks us forward.
             s->disconnectFromServer();
             if (OnActivate) OnActivate();
         }
     });
 }
 
-bool TzelkSingleInstance::tellRunning() {
-    QLocalSocket socket;
-    socket.connectToServer(serverName_);
-    if (!socket.waitForConnected(1000)) return false;
-    socket.write("activate\n");
-    socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-    return true;
+void TzelkSingleInstance::Release() {
+    // New starts are refused first: those let go find no one to ask and
+    // set up their own.
+    server_.close();
+    for (QLocalSocket* held : server_.findChildren<QLocalSocket*>())
+        held->disconnectFromServer();
 }
 
-bool TzelkSingleInstance::Acquire() {
-    if (tellRunning()) return false;
-    // Two starts at once: the lock lets one of them set up the server; the
-    // other then finds it.
-    QLockFile lock(lockFile_);
-    lock.setStaleLockTime(10000);
-    if (!lock.lock()) return !tellRunning();
-    if (tellRunning()) return false;
-    QLocalServer::removeServer(serverName_);
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    return server_.listen(serverName_);
+TzelkSingleInstance::Answer TzelkSingleInstance::tellRunning(const QDeadlineTimer& closingBound) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName_);
+    if (!socket.waitForConnected(1000)) return Answer::None;
+    socket.write("activate\n");
+    socket.waitForBytesWritten(1000);
+    QByteArray answer;
+    while (socket.state() == QLocalSocket::ConnectedState && !answer.endsWith('\n') &&
+           socket.waitForReadyRead(kAnswerMs))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    // Hung up, or no word in time: the running instance has been asked.
+    if (answer != kClosingAnswer) return Answer::Activated;
+    while (socket.state() != QLocalSocket::UnconnectedState &&
+           socket.waitForDisconnected(int(closingBound.remainingTime()))) {
+    }
+    return Answer::Closing;
+}
+
+bool TzelkSingleInstance::Acquire(int closingWaitMs) {
+    const QDeadlineTimer closingBound(closingWaitMs);
+    // Past the bound, a closing instance that still holds on is taken to hang.
+    const auto askAgain = [&](Answer answer) {
+        return answer == Answer::Closing && !closingBound.hasExpired();
+    };
+    for (;;) {
+        const Answer answer = tellRunning(closingBound);
+        if (answer == Answer::Activated) return false;
+        if (askAgain(answer)) continue;
+        // Two starts at once: the lock lets one of them set up the server;
+        // the other then finds it.
+        QLockFile lock(lockFile_);
+        lock.setStaleLockTime(10000);
+        if (!lock.lock()) return tellRunning(closingBound) != Answer::Activated;
+        const Answer locked = tellRunning(closingBound);
+        if (locked == Answer::Activated) return false;
+        if (askAgain(locked)) continue;
+        QLocalServer::removeServer(serverName_);
+        server_.setSocketOptions(QLocalServer::UserAccessOption);
+        return server_.listen(serverName_);
+    }
 }

@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     TzelkSingleInstance instance(QCoreApplication::applicationDirPath());
-    if (!instance.Acquire()) return 0;
+    // A running one that is closing is waited for: its close ends within
+    // the watchdog, and a loaded machine may add to that.
+    constexpr int kClosingGraceMs = 5000;
+    if (!instance.Acquire(TzelkMainOptions{}.FinishIntervalMs + kClosingGraceMs)) return 0;
 
     // A shutdown, kill, Ctrl+C or a closed terminal closes the way the
     // window's own close does (watchdog, saved settings), with nobody there
@@ -82,6 +85,10 @@ int main(int argc, char** argv) {
     zelkFind = new TzelkFind(main.Common(), &main.Setting(),
                              main.Common().GetProgramDir() + u"find.txt"_s, &main);
     instance.OnActivate = [&main] { main.BringToFront(); };
+    // Closing, it takes no more starts; one that came meanwhile runs once
+    // the close has written the settings it is to read.
+    instance.Closing = [&main] { return main.Common().Closing; };
+    main.OnCloseWritten = [&instance] { instance.Release(); };
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main,
                      [&main](QSessionManager&) { main.CommitData(); });
     QuitAsClose quitAsClose(main);

@@ -478,6 +478,7 @@ void TzelkMain::FormClose() {
     if (!setting_) return;
     const QString failed = saveCloseSettings();
     closeWritten_ = failed.isEmpty();
+    if (OnCloseWritten) OnCloseWritten();
     if (failed.isEmpty()) return;
     if (unattended_)
         tellUnattended(failed);

@@ -190,6 +190,9 @@ public:
     // as close(), but no box waits for an answer.
     void CloseUnattended();
     bool Closed() const { return closeStage_ == CloseStage::Done; }
+    // The close has written (or failed to write) its settings; before any
+    // box that tells of a failure.
+    std::function<void()> OnCloseWritten;
     // The program's exit status: 0 once the close wrote every setting.
     int ExitStatus() const { return closeWritten_ ? 0 : kExitSettingsNotWritten; }
     static constexpr int kExitSettingsNotWritten = 2;

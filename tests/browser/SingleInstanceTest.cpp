@@ -1,24 +1,90 @@
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
 
 #include "browser/SingleInstance.h"
 
+namespace {
+
+// A later start, made beside the first's event loop: it blocks until it
+// knows whether it runs.
+class LaterStart {
+public:
+    LaterStart(const QString& key, int closingWaitMs)
+        : thread_(QThread::create([this, key, closingWaitMs] {
+              TzelkSingleInstance instance(key);
+              runs_ = instance.Acquire(closingWaitMs) ? 1 : 0;
+          })) {
+        thread_->start();
+    }
+    ~LaterStart() { thread_->wait(); }
+    bool Decided() const { return runs_ >= 0; }
+    bool Runs() const { return runs_ == 1; }
+
+private:
+    std::atomic<int> runs_{-1};
+    std::unique_ptr<QThread> thread_;
+};
+
+}  // namespace
+
 TEST(SingleInstance, ALaterStartAsksTheFirstForward) {
     TestTempDir dir;
     TzelkSingleInstance first(dir.path());
-    ASSERT_TRUE(first.Acquire());
+    ASSERT_TRUE(first.Acquire(0));
     int activations = 0;
     first.OnActivate = [&] { ++activations; };
 
-    TzelkSingleInstance second(dir.path());
-    EXPECT_FALSE(second.Acquire());
+    LaterStart second(dir.path(), 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return second.Decided(); }));
+    EXPECT_FALSE(second.Runs());
     EXPECT_TRUE(ProcessEventsUntil([&] { return activations == 1; }));
 
     // Another program folder is another browser.
     TestTempDir other;
     TzelkSingleInstance elsewhere(other.path());
-    EXPECT_TRUE(elsewhere.Acquire());
+    EXPECT_TRUE(elsewhere.Acquire(0));
     EXPECT_NE(elsewhere.ServerName(), first.ServerName());
+}
+
+// A closing instance comes forward for no one: a start then waits until the
+// close has written its settings, and runs in its place.
+TEST(SingleInstance, AStartWhileTheFirstClosesRunsOnceTheCloseHasWritten) {
+    TestTempDir dir;
+    TzelkSingleInstance first(dir.path());
+    ASSERT_TRUE(first.Acquire(0));
+    int activations = 0;
+    first.OnActivate = [&] { ++activations; };
+    std::atomic<bool> asked{false};
+    first.Closing = [&] {
+        asked = true;
+        return true;
+    };
+
+    LaterStart later(dir.path(), 60000);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return asked.load(); }, 30000));
+    EXPECT_FALSE(later.Decided()) << "it did not wait for the close";
+    first.Release();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return later.Decided(); }, 30000));
+    EXPECT_TRUE(later.Runs());
+    EXPECT_EQ(activations, 0);
+}
+
+// A close that never lets go (a hung instance) holds a start up only for
+// the bound it is given.
+TEST(SingleInstance, AStartRunsAfterItsBoundWhenTheCloseHangs) {
+    TestTempDir dir;
+    TzelkSingleInstance first(dir.path());
+    ASSERT_TRUE(first.Acquire(0));
+    first.Closing = [] { return true; };
+
+    LaterStart later(dir.path(), 200);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return later.Decided(); }, 30000));
+    EXPECT_TRUE(later.Runs());
 }

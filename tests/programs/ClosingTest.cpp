@@ -89,6 +89,22 @@ protected:
         browser.reset();
         yp.Stop();
     }
+    // Starts the browser on a directory that never answers and closes it
+    // while the refresh waits; returns once the close has begun.
+    void CloseDuringAHungRefresh() {
+        hang = true;
+        ASSERT_NO_FATAL_FAILURE(browser->StartMoved());
+        QElapsedTimer wait;
+        wait.start();
+        while (requests == 0 && wait.elapsed() < 20000)
+            QThread::msleep(20);
+        ASSERT_GT(requests, 0) << "the refresh did not start";
+        const QString window = browser->Window();
+        ASSERT_FALSE(window.isEmpty());
+        browser->Send(SIGTERM);
+        // The close hides the window first, then waits for the refresh.
+        ASSERT_TRUE(WaitWindowHidden(window)) << "the close did not begin";
+    }
     void ExpectSaved() {
         ExpectPlace(dir.file(u"dfm.ini"_s), u"zelkMain"_s);
         TProfileIniFile ini(dir.file(u"zelk2.ini"_s));
@@ -114,21 +130,25 @@ TEST_P(BrowserClosingTest, ClosesAndSaves) {
 // A directory that never answers: the close waits for the refresh until the
 // watchdog ends it, and a second signal meanwhile changes nothing.
 TEST_F(BrowserClosingTest, ClosesWithinTheWatchdogDuringAHungRefresh) {
-    hang = true;
-    ASSERT_NO_FATAL_FAILURE(browser->StartMoved());
-    QElapsedTimer wait;
-    wait.start();
-    while (requests == 0 && wait.elapsed() < 20000)
-        QThread::msleep(20);
-    ASSERT_GT(requests, 0) << "the refresh did not start";
-    const QString window = browser->Window();
-    ASSERT_FALSE(window.isEmpty());
-    browser->Send(SIGTERM);
-    // The close hides the window first, then waits for the refresh.
-    ASSERT_TRUE(WaitWindowHidden(window)) << "the close did not begin";
+    ASSERT_NO_FATAL_FAILURE(CloseDuringAHungRefresh());
     browser->Send(SIGTERM);
     ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
     ExpectSaved();
+}
+
+// A start while the browser closes (a hung refresh holds the close until
+// the watchdog) is not handed to the closing one: it waits until the close
+// has written its settings, then comes up with them, where the first was.
+TEST_F(BrowserClosingTest, AStartDuringTheCloseComesUpWithWhatTheCloseWrote) {
+    ASSERT_NO_FATAL_FAILURE(CloseDuringAHungRefresh());
+    hang = false;
+    Program again(dir.file(u"zelk2"_s), dir.path());
+    ASSERT_TRUE(again.Start());
+    ASSERT_NO_FATAL_FAILURE(browser->ExpectEndsCleanly());
+    ASSERT_FALSE(again.Window().isEmpty()) << "the second start did not come up";
+    again.Send(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(again.ExpectEndsCleanly());
+    ExpectPlace(dir.file(u"dfm.ini"_s), u"zelkMain"_s);
 }
 
 // Without its templates the browser shows an error box while its window is

@@ -76,7 +76,8 @@ class Program {
 public:
     Program(const QString& executable, const QString& folder) : folder_(folder) {
         file_ = folder + u'/' + QFileInfo(executable).fileName();
-        copied_ = QFile::copy(executable, file_);
+        // One that is there already (a second start) runs as it is.
+        copied_ = QFileInfo(executable) == QFileInfo(file_) || QFile::copy(executable, file_);
     }
     ~Program() {
         if (process_.state() != QProcess::NotRunning) {
