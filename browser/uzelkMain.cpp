@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -14,7 +13,6 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <sys/resource.h>
@@ -45,10 +43,10 @@ using namespace Qt::Literals::StringLiterals;
 
 TzelkMain* zelkMain = nullptr;
 
-// What the widgets lend the service object and the desktop's URL handler.
-class TzelkMainUi final : public TzelkCommonUi, public UrlOpener {
+// What the widgets lend the service object, and the desktop's URL handler.
+class TzelkMainUi final : public TzelkCommonUi {
 public:
-    explicit TzelkMainUi(TzelkMain& main) : main_(main) {}
+    explicit TzelkMainUi(TzelkMain& main) : main_(main), desktop_(main.options_.Launcher) {}
 
     bool AddRankIcon(const QString& fileName) override {
         QImageReader reader(fileName);
@@ -73,13 +71,14 @@ public:
         return text;
     }
     void Tell(const QString& text) override { main_.tell(text); }
-    bool OpenUrl(const QString& url) override {
-        return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
-    }
 
 private:
     TzelkMain& main_;
     std::unique_ptr<TzelkSoundPlayer> wave_;
+
+public:
+    // Through the window's launcher, as every other program it starts.
+    DesktopUrlOpener desktop_;
 };
 
 void TzelkMain::tell(const QString& text) {
@@ -96,7 +95,7 @@ TzelkMain::TzelkMain(TzelkMainOptions options, QWidget* parent)
     setObjectName(u"zelkMain"_s);
     if (!zelkMain) zelkMain = this;
     ui_ = std::make_unique<TzelkMainUi>(*this);
-    if (!options_.Opener) options_.Opener = ui_.get();
+    if (!options_.Opener) options_.Opener = &ui_->desktop_;
 
     TimerInitialize.setInterval(500);
     TimerInitialize.setSingleShot(true);

@@ -121,9 +121,9 @@ QString TzelkMain::ListViewInfoTip(const TzelkChItem& channel) const {
     try {
         // Cut before decoding, so a huge text is never decoded whole; no
         // entity is longer than ten units, so what the tip shows survives.
-        const QString tip = CutLinesForShow(
-            common_->ExpandChannelTags(&channel, common_->PopupTemplate), kShownLines * 4,
-            kShownLineChars * 10);
+        const QString tip =
+            CutLinesForShow(common_->ExpandChannelTags(&channel, common_->PopupTemplate),
+                            kShownLines * 4, kShownLineChars * 10);
         return NonBlankLines(HtmlDecode(tip), u"\n"_s);
     } catch (...) {
         return QString();
@@ -161,8 +161,9 @@ void TzelkMain::PlayChannel(const QString& streamURL, const QString& name, const
         // The desktop gets only stream schemes, never a text that could read
         // as an option.
         if (!common_->PlayChannel(streamURL, name, chType) && IsStreamURL(streamURL) &&
-            !streamURL.startsWith(u'-'))
-            options_.Opener->OpenUrl(streamURL);
+            !streamURL.startsWith(u'-')) {
+            if (const auto error = options_.Opener->OpenUrl(streamURL)) tell(*error);
+        }
         if (FPlayingItem && setting_->LocalChInfo) {
             FPlayingItem->LocalStatus = u"CONNECT"_s;
             FPlayingItem->Rank = rkRelaying;

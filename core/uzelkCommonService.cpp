@@ -103,10 +103,6 @@ QString EncodeQuotes(QString url) {
 }
 }  // namespace
 
-QString StartFailureText(const QString& program, const QString& reason) {
-    return u"起動できません: "_s + program + u" ("_s + reason + u')';
-}
-
 bool IsPageURL(const QString& url) {
     return StartsWithScheme(url, {u"http://", u"https://"});
 }
@@ -195,10 +191,12 @@ void TzelkCommon::OpenURL(const QString& url) {
             return;
         }
     }
-    if (!s->Browser.isEmpty())
+    if (!s->Browser.isEmpty()) {
         (void)start({s->Browser, {EncodeQuotes(url)}, {}, {}});
-    else if (services_.Opener)
-        services_.Opener->OpenUrl(url);
+    } else if (services_.Opener) {
+        if (const auto error = services_.Opener->OpenUrl(url); error && services_.Ui)
+            services_.Ui->Tell(*error);
+    }
 }
 
 void TzelkCommon::PlaySound(const QString& fileName) {

@@ -202,9 +202,6 @@ private:
 // The one service object; set once by the main window.
 extern TzelkCommon* zelkCommon;
 
-// What the user is told of a program that could not start, and why.
-QString StartFailureText(const QString& program, const QString& reason);
-
 // Whether a URL may be opened as a page: http or https.
 bool IsPageURL(const QString& url);
 // A channel id as the program's links carry it: 32 hexadecimal digits.

@@ -107,6 +107,10 @@ void CloseOnExecPastStandard() {
 
 }  // namespace
 
+QString StartFailureText(const QString& program, const QString& reason) {
+    return u"起動できません: "_s + program + u" ("_s + reason + u')';
+}
+
 std::optional<QString> SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
     QString path = launch.program;
     if (!path.contains(u'/'))

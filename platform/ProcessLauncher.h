@@ -36,3 +36,6 @@ class SystemProcessLauncher final : public ProcessLauncher {
 public:
     [[nodiscard]] std::optional<QString> StartDetached(const ProcessLaunch& launch) override;
 };
+
+// What the user is told of a program that could not start, and why.
+QString StartFailureText(const QString& program, const QString& reason);

@@ -1,4 +1,3 @@
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -49,8 +48,6 @@ void TtovanMain::ActionSnapShotOpenExecute() {
     const QString folder = GetSnapShotFolder();
     if (!QFileInfo(folder).isDir()) return;
     const QString url = QUrl::fromLocalFile(folder).toString();
-    if (Opener)
-        Opener->OpenUrl(url);
-    else
-        QDesktopServices::openUrl(QUrl(url));
+    DesktopUrlOpener desktop;
+    if (const auto error = (Opener ? *Opener : desktop).OpenUrl(url)) ShowNotice(*error);
 }

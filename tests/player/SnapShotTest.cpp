@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "platform/UrlOpener.h"
@@ -14,6 +15,7 @@
 #include "tests/player/support/Clips.h"
 #include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FakeDesktopOpener.h"
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TempDir.h"
@@ -170,5 +172,26 @@ TEST_F(SnapShotTest, AudioOnlyDoesNothing) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return w->wmp->playState() == wmppsPlaying; }, 20000));
     w->Action(u"ActionSnapShot"_s)->trigger();
     EXPECT_FALSE(QDir(dir.path() + u"/snapshot"_s).exists());
+    EXPECT_EQ(w->findChild<QMessageBox*>(), nullptr);
+}
+
+// The folder goes to the desktop's opener by its path, with nothing of the
+// player's but the standard three descriptors; an opener that cannot start
+// is told on the status line.
+TEST_F(SnapShotTest, TheFolderOpensOnTheDesktopWithOnlyTheStandardDescriptors) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"snapshot"_s));
+    auto w = StartedPlayer(dir.path());
+    {
+        const FakeDesktopOpener desktop;
+        w->Action(u"ActionSnapShotOpen"_s)->trigger();
+        const auto run = desktop.Wait();
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->arguments, QStringList{dir.path() + u"/snapshot/"_s});
+        EXPECT_EQ(run->descriptors, (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+    }
+    const FakeDesktopOpener none(false);
+    w->Action(u"ActionSnapShotOpen"_s)->trigger();
+    EXPECT_TRUE(w->LabelPlayStatus->text().contains(u"xdg-open"_s))
+        << w->LabelPlayStatus->text().toStdString();
     EXPECT_EQ(w->findChild<QMessageBox*>(), nullptr);
 }

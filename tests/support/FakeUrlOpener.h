@@ -4,13 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "platform/UrlOpener.h"
 
 class FakeUrlOpener : public UrlOpener {
 public:
-    bool OpenUrl(const QString& url) override {
+    std::optional<QString> OpenUrl(const QString& url) override {
         opened << url;
-        return true;
+        return failure;
     }
     QStringList opened;
+    // What every opening tells; none: they all open.
+    std::optional<QString> failure;
 };

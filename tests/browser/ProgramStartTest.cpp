@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/BalloonTray.h"
+#include "tests/support/FakeDesktopOpener.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
@@ -16,7 +17,6 @@
 #include "browser/uzelkMain.h"
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
-#include "tests/support/FakeUrlOpener.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,17 +26,16 @@ QString Reason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The window over a program folder with the system's own launcher: what it
-// is asked to start is missing or cannot run, so nothing starts.
-class StartFailureTest : public ::testing::Test {
+// The window over a program folder with the system's own launcher and the
+// desktop's own opener.
+class ProgramStartTest : public ::testing::Test {
 protected:
-    StartFailureTest() {
+    ProgramStartTest() {
         WriteRankIcons(dir);
         QDir().mkpath(dir.file(u"templates"_s));
         QDir().mkpath(dir.file(u"tovan"_s));
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
-        o.Opener = &opener;
         o.NotifyDevices = [this](TzelkMain&) {
             TzelkNotifyDevices d;
             d.TrayIcon = std::make_unique<BalloonTray>(balloons);
@@ -50,7 +49,6 @@ protected:
     }
 
     TestTempDir dir;
-    FakeUrlOpener opener;
     QStringList balloons;
     QStringList boxes;
     std::unique_ptr<TzelkMain> main;
@@ -60,8 +58,10 @@ protected:
 
 // Each way the browser starts a program tells a failed start in a
 // notification that names the program and the system's reason; no box
-// waits for an answer.
-TEST_F(StartFailureTest, AProgramThatCannotStartIsToldWithItsReason) {
+// waits for an answer. What is asked for is missing or cannot run, so
+// nothing starts.
+TEST_F(ProgramStartTest, AProgramThatCannotStartIsToldWithItsReason) {
+    const FakeDesktopOpener none(false);
     const QString missing = dir.file(u"missing tool"_s);
     const QString plain = dir.write(u"peercast"_s, "#!/bin/sh\n");  // not executable
     const QString browser = dir.file(u"no-browser"_s);
@@ -99,6 +99,12 @@ TEST_F(StartFailureTest, AProgramThatCannotStartIsToldWithItsReason) {
              main->Common().OpenURL(u"http://127.0.0.1/page"_s);
          },
          browser, ENOENT},
+        {"desktop's opener",
+         [&] {
+             s.SetBrowser({});
+             main->Common().OpenURL(u"http://127.0.0.1/page"_s);
+         },
+         u"xdg-open"_s, ENOENT},
         {"player",
          [&] {
              s.SetPeerCast(plain);
@@ -118,4 +124,17 @@ TEST_F(StartFailureTest, AProgramThatCannotStartIsToldWithItsReason) {
         EXPECT_TRUE(told.value(0).contains(Reason(c.error))) << c.what;
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u" | "_s).toStdString();
+}
+
+// Links and pages go to the desktop's opener with nothing of the browser's
+// (connections, pipes, the web engine's files): only the standard three.
+TEST_F(ProgramStartTest, TheDesktopsOpenerHoldsOnlyTheStandardDescriptors) {
+    const FakeDesktopOpener desktop;
+    const QString url = u"http://127.0.0.1:7144/html/ja/relayinfo.html?id=0123"_s;
+    main->Common().OpenURL(url);
+    const auto run = desktop.Wait();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->arguments, QStringList{url});
+    EXPECT_EQ(run->descriptors, (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+    EXPECT_TRUE(balloons.isEmpty()) << balloons.join(u" | "_s).toStdString();
 }
