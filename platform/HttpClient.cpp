@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,8 +28,7 @@ curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
 }
 
 int CloseSocket(void*, curl_socket_t fd) {
-    ForgetOwnSocket(fd);
-    return ::close(fd);
+    return CloseOwnSocket(fd);
 }
 
 using Clock = std::chrono::steady_clock;

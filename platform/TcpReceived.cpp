@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -15,7 +16,7 @@ std::mutex g_ownLock;
 std::set<quint64> g_own;  // inodes of the HTTP client's sockets
 
 bool SocketInode(int fd, quint64& inode) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     inode = quint64(st.st_ino);
     return true;
@@ -30,11 +31,17 @@ void NoteOwnSocket(int fd) {
     g_own.insert(inode);
 }
 
-void ForgetOwnSocket(int fd) {
+int CloseOwnSocket(int fd) {
     quint64 inode = 0;
-    if (!SocketInode(fd, inode)) return;
-    std::lock_guard lock(g_ownLock);
-    g_own.erase(inode);
+    const bool known = SocketInode(fd, inode);
+    const int result = ::close(fd);
+    // Forgotten only once closed: until then a reading would count what the
+    // socket received as another connection's.
+    if (known) {
+        std::lock_guard lock(g_ownLock);
+        g_own.erase(inode);
+    }
+    return result;
 }
 
 std::map<quint64, quint64> TcpBytesReceived() {

@@ -34,7 +34,8 @@ private:
     std::map<quint64, quint64> seen_;
 };
 
-// The HTTP client tells of the sockets it opens and closes, so that they
-// are known as the program's own.
+// The HTTP client tells of the sockets it opens, and closes them here, so
+// that they are known as the program's own for as long as they are open.
 void NoteOwnSocket(int fd);
-void ForgetOwnSocket(int fd);
+// ::close's result.
+int CloseOwnSocket(int fd);
