@@ -314,9 +314,13 @@ void TtovanMain::TimerRetryTimer() {
     if (State.PlayerClosing) return;
     TimerRetry->stop();
     TimerRetry->setInterval(FRetryNextMs);
-    // An attempt still opening is not started again and not counted: it ends
-    // in playing or in a media error, which arms the timer again.
-    if (wmp->playState() == wmppsBuffering) return;
+    // An attempt still opening is neither started again nor counted, and the
+    // series stays armed: an attempt may end short of playing without a media
+    // error (a list with nothing to play), and a later tick takes that up.
+    if (wmp->playState() == wmppsBuffering) {
+        if (FAutoRePlay) TimerRetry->start();
+        return;
+    }
     if (wmp->controls().isAvailable(u"Play"_s)) wmp->controls().play();
     if (wmp->playState() != wmppsPlaying && FAutoRePlay) {
         if (++FRetryCount < FMaxAutoRePlayCount) TimerRetry->start();

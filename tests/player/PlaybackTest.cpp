@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSignalSpy>
+#include <QUrl>
 
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
@@ -287,6 +289,43 @@ TEST_F(PlaybackTest, RePlayCountsAttemptsNotTicks) {
             EXPECT_FALSE(w->TimerRetry->isActive()) << row;
         }
         EXPECT_EQ(relay.CountRequests(stream), r.requests) << row;
+    }
+}
+
+// A retry tick finds the list still being fetched, and the list then has
+// nothing to play: the series goes on, each attempt counted once.
+TEST_F(PlaybackTest, RePlayGoesOnAfterAListWithNothingToPlay) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    const QString pls = u"/pls/"_s + kId;
+    const QString clip = FlvClip(u"blue"_s, 6);
+    const std::pair<const char*, QByteArray> rows[] = {
+        {"empty", "[playlist]\r\nNumberOfEntries=0\r\n"},
+        {"local files only", "[playlist]\r\nFile1=" + QUrl::fromLocalFile(clip).toEncoded() +
+                                 "\r\nNumberOfEntries=1\r\n"},
+    };
+    for (const auto& [what, nothing] : rows) {
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        relay.SetStream(stream, clip, "video/x-flv", 100000);
+        relay.Hold(pls);
+        relay.SetReply(pls, {404, "text/plain", "not found", {}});
+        relay.Release(pls);
+        auto w = Retrying(relay, 3, 50);
+        QSignalSpy ticks(w->TimerRetry, &QTimer::timeout);
+        // The second fetch is held while a tick finds it still opening.
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return relay.CountRequests(pls) == 2 && ticks.count() >= 2; }, 20000))
+            << what;
+        relay.SetReply(pls, {200, "audio/x-mpegurl", nothing, {}});
+        relay.Release(pls);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(pls) == 3; }, 20000))
+            << what << ": " << w->wmp->status().toStdString();
+        EXPECT_EQ(w->FRetryCount, 2) << what;
+        Pls(relay, {stream});
+        relay.Unhold(pls);
+        EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << what;
+        EXPECT_EQ(w->FRetryCount, 0) << what;
+        EXPECT_EQ(relay.CountRequests(pls), 3) << what;
     }
 }
 

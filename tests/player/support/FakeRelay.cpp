@@ -87,6 +87,21 @@ void FakeRelay::SetFailures(const QString& target, Failure kind, int count) {
     failures_[target] = {kind, count};
 }
 
+void FakeRelay::Hold(const QString& target) {
+    std::lock_guard lock(mutex_);
+    held_[target] = 0;
+}
+
+void FakeRelay::Release(const QString& target, int count) {
+    std::lock_guard lock(mutex_);
+    if (auto it = held_.find(target); it != held_.end()) it->second += count;
+}
+
+void FakeRelay::Unhold(const QString& target) {
+    std::lock_guard lock(mutex_);
+    held_.erase(target);
+}
+
 QList<FakeRelay::Request> FakeRelay::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -173,12 +188,28 @@ void FakeRelay::Serve(int fd) {
             request.headers.emplace_back(lines[i].left(colon).trimmed(),
                                          lines[i].mid(colon + 1).trimmed());
     }
+    {
+        std::lock_guard lock(mutex_);
+        requests_ << request;
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = held_.find(request.target);
+            if (it == held_.end()) break;
+            if (it->second > 0) {
+                --it->second;
+                break;
+            }
+        }
+        if (stop_ || PeerClosed(fd)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::optional<Reply> reply;
     std::optional<Stream> stream;
     std::optional<Failure> failure;
     {
         std::lock_guard lock(mutex_);
-        requests_ << request;
         if (auto it = failures_.find(request.target);
             it != failures_.end() && it->second.second > 0) {
             --it->second.second;

@@ -60,6 +60,12 @@ public:
     enum class Failure { NotFound, Refused, Stalled, Garbage };
     // The next count requests of target fail so; later ones are served as set.
     void SetFailures(const QString& target, Failure kind, int count);
+    // Requests of target are recorded and then wait, unanswered, until
+    // Release lets the next count of them go on; each is answered with what
+    // is set for target when it goes. Unhold lets every one go.
+    void Hold(const QString& target);
+    void Release(const QString& target, int count = 1);
+    void Unhold(const QString& target);
 
     QList<Request> Requests() const;
     int CountRequests(const QString& targetPrefix) const;
@@ -92,6 +98,7 @@ private:
     std::map<QString, Reply> replies_;
     std::map<QString, Stream> streams_;
     std::map<QString, std::pair<Failure, int>> failures_;
+    std::map<QString, int> held_;  // target: how many of its held requests may go on
     QList<Request> requests_;
 };
 
