@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-webengine-dev
   # notification sounds and speech at run time
   gstreamer1.0-plugins-base sound-theme-freedesktop qt6-speech-speechd-plugin
+  # the desktop's opener of links and folders at run time
+  xdg-utils
   libpcre2-dev
   libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
