@@ -40,14 +40,28 @@ TzelkYpLikeSchemeHandler::TzelkYpLikeSchemeHandler(const QString& programDir, QO
 std::optional<QString> TzelkYpLikeSchemeHandler::ProgramFile(const QUrl& url) const {
     if (programDir_.isEmpty()) return std::nullopt;
     const QString canonical = QFileInfo(url.path(QUrl::FullyDecoded)).canonicalFilePath();
-    if (canonical.isEmpty() || !canonical.startsWith(programDir_ + u'/')) return std::nullopt;
-    if (!QFileInfo(canonical).isFile()) return std::nullopt;
-    return canonical;
+    if (canonical.isEmpty() || !QFileInfo(canonical).isFile()) return std::nullopt;
+    // Resolved anew each time: the user may make or link these folders at any
+    // time; a link inside them to a settings file beside the program resolves
+    // outside them.
+    for (const QString& folder : {u"templates"_s, u"icons"_s}) {
+        const QString dir = QDir(programDir_ + u'/' + folder).canonicalPath();
+        if (!dir.isEmpty() && canonical.startsWith(dir + u'/')) return canonical;
+    }
+    return std::nullopt;
 }
 
 void TzelkYpLikeSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     if (url.scheme() != QLatin1StringView(kZelkScheme) || job->requestMethod() != "GET") {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    // The view's own loads carry no initiator, and the only documents of this
+    // scheme are the own page and the frames it was let show: a page of any
+    // other origin (a page the view was taken to, an opaque frame) gets nothing.
+    const QUrl initiator = job->initiator();
+    if (!initiator.isEmpty() && initiator.scheme() != QLatin1StringView(kZelkScheme)) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }

@@ -21,8 +21,10 @@ class QWebEngineProfile;
 // The schemes the page and its links use; before the application object.
 void RegisterYpLikeSchemes();
 
-// Answers the page under zelk://yplike/ from memory and files the page names
-// by absolute path from the program folder only; everything else fails.
+// Answers the page under zelk://yplike/ from memory and the files a page may
+// use (the program's templates and icons folders, named by absolute path),
+// only to the view's own loads, its own page and that page's frames;
+// everything else fails.
 class TzelkYpLikeSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
@@ -30,7 +32,8 @@ public:
     void SetPage(const QByteArray& html) { page_ = html; }
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-    // The file a request names, when it lies inside the program folder.
+    // The file a request names, when it lies inside the templates or icons
+    // folder of the program.
     std::optional<QString> ProgramFile(const QUrl& url) const;
 
 private:

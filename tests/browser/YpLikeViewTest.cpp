@@ -26,6 +26,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// A 1 x 1 GIF.
+const QByteArray kGif =
+    QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+
 class YpLikeViewTest : public ::testing::Test {
 protected:
     YpLikeViewTest() : view(dir.path()) {
@@ -111,12 +115,10 @@ TEST_F(YpLikeViewTest, TempFileIsUtf8WithAMarkAndCrLfAndReloadShowsItsNewText) {
 
 TEST_F(YpLikeViewTest, ImagesOnlyFromTheProgramFolder) {
     // A 1 x 1 GIF inside the program folder and one outside it.
-    const QByteArray gif =
-        QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
-    const QString inside = dir.write(u"rank.gif"_s, gif);
-    TestTempDir other;
-    const QString outside = other.write(u"secret.gif"_s, gif);
     QDir(dir.path()).mkpath(u"icons"_s);
+    const QString inside = dir.write(u"icons/rank.gif"_s, kGif);
+    TestTempDir other;
+    const QString outside = other.write(u"secret.gif"_s, kGif);
     const QString escaping =
         dir.path() + u"/icons/../../"_s + QFileInfo(other.path()).fileName() + u"/secret.gif"_s;
 
@@ -345,6 +347,78 @@ TEST_F(YpLikeViewTest, FramesOfTheOwnPageShowNoOtherPage) {
     ASSERT_TRUE(loaded());
     EXPECT_TRUE(ProcessEventsUntil([&] { return frames > 0; })) << "its frame shows";
     EXPECT_FALSE(view.Page().ShowsOwnPage());
+    server.Stop();
+}
+
+// A page may use the templates and icons folders; the settings and history
+// files beside the program, and every other file, are no page's.
+TEST_F(YpLikeViewTest, OnlyTheTemplatesAndIconsFoldersAreServed) {
+    QDir(dir.path()).mkpath(u"templates/theme"_s);
+    QDir(dir.path()).mkpath(u"icons"_s);
+    QDir(dir.path()).mkpath(u"tovan"_s);
+    for (const QString& name : {u"zelk2.ini"_s, u"find.txt"_s, u"visited.txt"_s, u"dfm.ini"_s,
+                                u"KeyConfig.ini"_s, u"tovan/tovan.ini"_s, u"templates/frame.html"_s,
+                                u"templates/theme/ie_header.html"_s, u"icons/Main2.ico"_s})
+        dir.write(name, "x");
+    QFile::link(dir.file(u"zelk2.ini"_s), dir.file(u"templates/settings.html"_s));
+    const struct {
+        QString name;
+        bool served;
+    } cases[] = {
+        {u"zelk2.ini"_s, false},
+        {u"find.txt"_s, false},
+        {u"visited.txt"_s, false},
+        {u"dfm.ini"_s, false},
+        {u"KeyConfig.ini"_s, false},
+        {u"tovan/tovan.ini"_s, false},
+        {u"templates/settings.html"_s, false},  // a link to a settings file
+        {u"templates/../zelk2.ini"_s, false},
+        {u"templates/frame.html"_s, true},
+        {u"templates/theme/ie_header.html"_s, true},
+        {u"icons/Main2.ico"_s, true},
+    };
+    TzelkYpLikeSchemeHandler handler(dir.path());
+    for (const auto& c : cases) {
+        const QUrl url(u"zelk://x"_s + dir.file(c.name));
+        EXPECT_EQ(handler.ProgramFile(url).has_value(), c.served) << c.name.toStdString();
+    }
+}
+
+// The program's files answer the view's own page only: a page the view was
+// taken to gets none, not even an icon.
+TEST_F(YpLikeViewTest, APageTheViewWasTakenToGetsNoProgramFile) {
+    QDir(dir.path()).mkpath(u"icons"_s);
+    QDir(dir.path()).mkpath(u"templates"_s);
+    const QString icon = dir.write(u"icons/rank.gif"_s, kGif);
+    const QString script = dir.write(u"templates/probe.js"_s, "var probed = 1;");
+    // Each probe reports whether it loaded.
+    const QString probes =
+        u"<script>var got = {};</script>"
+        "<img src=\"zelk://x%1\" onload=\"got.img='load'\" onerror=\"got.img='error'\">"
+        "<script src=\"zelk://x%2\" onload=\"got.js='load'\" onerror=\"got.js='error'\"></script>"_s
+            .arg(icon, script);
+    const auto outcome = [&] {
+        QString got;
+        ProcessEventsUntil([&] {
+            got = js(u"got.img && got.js ? got.img + ' ' + got.js : ''"_s).toString();
+            return !got.isEmpty();
+        });
+        return got;
+    };
+
+    view.LoadFromStream(probes);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(outcome(), u"load load"_s) << "the own page";
+
+    LoopbackServer server;
+    server.Http().Get("/foreign", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(probes.toStdString(), "text/html");
+    });
+    ASSERT_TRUE(server.Start());
+    view.page()->load(QUrl(server.Url(u"/foreign"_s)));
+    ASSERT_TRUE(loaded());
+    EXPECT_FALSE(view.Page().ShowsOwnPage());
+    EXPECT_EQ(outcome(), u"error error"_s) << "a page the view was taken to";
     server.Stop();
 }
 
