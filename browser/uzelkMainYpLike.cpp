@@ -142,7 +142,7 @@ void TzelkMain::RenderYpLike() {
         FYpLikeScrollTop = WebBrowserYPLike->ScrollTop();
     const QString page = BuildYpLikePageText();
     if (Checked(u"ActionMainVisualYpLikeModeFromStream"_s)) {
-        WebBrowserYPLike->LoadFromStream(page);
+        WebBrowserYPLike->LoadFromStream(page, common_->GetTemplatesDir());
     } else if (Checked(u"ActionMainVisualYpLikeModeFromTempFile"_s)) {
         const QString fileName = common_->GetTemplatesDir() + u"temp.html"_s;
         if (const auto error = TzelkYpLikeView::WriteTempFile(fileName, page))

@@ -29,7 +29,12 @@ void RegisterYpLikeSchemes() {
     for (const QByteArray& name : {kZelkScheme, kPeerCastScheme}) {
         QWebEngineUrlScheme scheme(name);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-        scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+        // The own page may show a template file in a frame by its file://
+        // address. Not a local scheme: the engine keeps local pages from
+        // every web image.
+        scheme.setFlags(name == kZelkScheme ? QWebEngineUrlScheme::SecureScheme |
+                                                  QWebEngineUrlScheme::LocalAccessAllowed
+                                            : QWebEngineUrlScheme::SecureScheme);
         QWebEngineUrlScheme::registerScheme(scheme);
     }
 }
@@ -65,7 +70,8 @@ void TzelkYpLikeSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    if (url.host() == TzelkYpLikeView::kPageHost && url.path() == u"/page.html"_s) {
+    if (url.host() == TzelkYpLikeView::kPageHost && !pagePath_.isEmpty() &&
+        url.path(QUrl::FullyDecoded) == pagePath_) {
         auto* body = new QBuffer(job);
         body->setData(page_);
         job->reply("text/html; charset=utf-8", body);
@@ -84,8 +90,14 @@ void TzelkYpLikeSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->reply(QMimeDatabase().mimeTypeForFile(*file).name().toLatin1(), body);
 }
 
-TzelkYpLikePage::TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {
+void TzelkYpLikeSchemeHandler::SetPage(const QString& path, const QByteArray& html) {
+    pagePath_ = path;
+    page_ = html;
+}
+
+TzelkYpLikePage::TzelkYpLikePage(QWebEngineProfile* profile, const TzelkYpLikeSchemeHandler& files,
+                                 QObject* parent)
+    : QWebEnginePage(profile, parent), files_(files) {
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 // Never opened: the link is a command to the program.
@@ -120,8 +132,10 @@ bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType, b
     const bool web = url.scheme() == u"http"_s || url.scheme() == u"https"_s;
     if (!isMainFrame) {
         // Which frame asks for a new window is not told: a frame of the
-        // own page shows only what the program serves.
-        if (ownShown_ || ownNext_) return url.scheme() == u"zelk"_s || url.scheme() == u"about"_s;
+        // own page shows only what the program serves or a page may use.
+        if (ownShown_ || ownNext_)
+            return url.scheme() == u"zelk"_s || url.scheme() == u"about"_s ||
+                   (url.scheme() == u"file"_s && files_.ProgramFile(url));
         return web;
     }
     const bool own = isOwnPage(url) || url == QUrl(u"about:blank"_s);
@@ -151,7 +165,7 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
     handler_ = new TzelkYpLikeSchemeHandler(programDir, profile_);
     profile_->installUrlSchemeHandler(kZelkScheme, handler_);
     profile_->installUrlSchemeHandler(kPeerCastScheme, handler_);
-    page_ = new TzelkYpLikePage(profile_, this);
+    page_ = new TzelkYpLikePage(profile_, *handler_, this);
     QWebEngineSettings* s = page_->settings();
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
@@ -175,12 +189,18 @@ TzelkYpLikeView::~TzelkYpLikeView() {
     delete page_;
 }
 
-void TzelkYpLikeView::LoadFromStream(const QString& html) {
+void TzelkYpLikeView::LoadFromStream(const QString& html, const QString& folder) {
     setFocusPolicy(Qt::NoFocus);
     setEnabled(false);
-    handler_->SetPage(html.toUtf8());
+    // In the folder given, so that the page's relative addresses name its files.
+    const QString path =
+        (folder.isEmpty() ? u"/"_s : QDir(folder).absolutePath() + u'/') + u"page.html"_s;
+    handler_->SetPage(path, html.toUtf8());
     // A new address each time, so the engine asks the handler again.
-    QUrl url(u"zelk://"_s + kPageHost + u"/page.html"_s);
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kZelkScheme));
+    url.setHost(kPageHost);
+    url.setPath(path);
     url.setQuery(u"g="_s + QString::number(++generation_));
     page_->OwnPage = url;
     page_->load(url);

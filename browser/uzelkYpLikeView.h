@@ -29,7 +29,8 @@ class TzelkYpLikeSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
     TzelkYpLikeSchemeHandler(const QString& programDir, QObject* parent = nullptr);
-    void SetPage(const QByteArray& html) { page_ = html; }
+    // The stream page, served at that path of the page host.
+    void SetPage(const QString& path, const QByteArray& html);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
     // The file a request names, when it lies inside the templates or icons
@@ -38,13 +39,16 @@ public:
 
 private:
     QString programDir_;
+    QString pagePath_;
     QByteArray page_;
 };
 
 class TzelkYpLikePage : public QWebEnginePage {
     Q_OBJECT
 public:
-    TzelkYpLikePage(QWebEngineProfile* profile, QObject* parent);
+    // Frames of the own page may show the files a page may use.
+    TzelkYpLikePage(QWebEngineProfile* profile, const TzelkYpLikeSchemeHandler& files,
+                    QObject* parent);
 
     // A link asked for a new window (never opened): its URL, whether the
     // user's click asked for it and whether the view's own page holds it
@@ -66,6 +70,7 @@ protected:
                                   int lineNumber, const QString& sourceID) override;
 
 private:
+    const TzelkYpLikeSchemeHandler& files_;
     bool isOwnPage(const QUrl& url) const;
     TzelkYpLikeLinkSource linkSource(bool userInitiated) const;
 
@@ -89,8 +94,9 @@ public:
 
     TzelkYpLikePage& Page() const { return *page_; }
 
-    // Stream delivery: the view takes no input until the page has loaded.
-    void LoadFromStream(const QString& html);
+    // Stream delivery: the view takes no input until the page has loaded. The
+    // page's relative addresses name the files of the folder given.
+    void LoadFromStream(const QString& html, const QString& folder = {});
     // Temp-file delivery: the page as UTF-8 with a byte-order mark, CR LF.
     [[nodiscard]] static std::optional<QString> WriteTempFile(const QString& fileName,
                                                               const QString& html);

@@ -350,6 +350,45 @@ TEST_F(YpLikeViewTest, FramesOfTheOwnPageShowNoOtherPage) {
     server.Stop();
 }
 
+// Frames of the own page show the template files as the page names them:
+// relative to the page and as file:// addresses in both deliveries; the
+// stream page, one of the program's scheme, also by zelk:// addresses (a
+// local temp.html may load nothing of that scheme), and an image from there.
+TEST_F(YpLikeViewTest, FramesOfTheOwnPageShowTheTemplateFilesAsThePageNamesThem) {
+    QDir(dir.path()).mkpath(u"templates"_s);
+    QDir(dir.path()).mkpath(u"icons"_s);
+    const QString templates = QDir(dir.file(u"templates"_s)).canonicalPath() + u'/';
+    const QString icon = dir.write(u"icons/rank.gif"_s, kGif);
+    // Each frame tells the page the address it was named by.
+    dir.write(u"templates/frame.html"_s,
+              "<script>parent.postMessage(location.search, '*');</script>");
+    const QString common =
+        u"<script>var seen = []; addEventListener('message', e => seen.push(e.data));</script>"
+        "<iframe src=\"frame.html?relative\"></iframe>"
+        "<iframe src=\"file://%1frame.html?file\"></iframe>"_s.arg(templates);
+    const QString zelk =
+        u"<iframe src=\"zelk://x%1frame.html?zelk\"></iframe>"
+        "<img id=icon src=\"zelk://x%2\">"_s.arg(templates, icon);
+    const auto shown = [&](qsizetype frames) {
+        QString seen;
+        ProcessEventsUntil([&] {
+            seen = js(u"seen.slice().sort().join(' ')"_s).toString();
+            return seen.count(u'?') == frames;
+        });
+        return seen;
+    };
+
+    view.LoadFromStream(common + zelk, templates);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown(3), u"?file ?relative ?zelk"_s) << "stream";
+    EXPECT_EQ(js(u"document.getElementById('icon').naturalWidth"_s).toInt(), 1);
+
+    ASSERT_EQ(TzelkYpLikeView::WriteTempFile(templates + u"temp.html"_s, common), std::nullopt);
+    view.NavigateFile(templates + u"temp.html"_s);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown(2), u"?file ?relative"_s) << "temp.html";
+}
+
 // A page may use the templates and icons folders; the settings and history
 // files beside the program, and every other file, are no page's.
 TEST_F(YpLikeViewTest, OnlyTheTemplatesAndIconsFoldersAreServed) {
