@@ -310,16 +310,17 @@ void ApplyFrame(QWidget* wnd, const QRect& frame, const QMargins& m,
     }
     if (!move) return;
     // Until the window is framed its frame is not known, so the frame's
-    // corner is asked for as such. Framed, the client area's corner is asked
-    // for: a window made while its position stood for the client area's takes
-    // no frame's corner from then on.
+    // corner is asked for as such; the widget takes the place too, as the
+    // show gives the window the widget's own. Framed, the client area's corner
+    // is asked for: a window made while its position stood for the client
+    // area's takes no frame's corner from then on.
     QWindow* handle = wnd->windowHandle();
-    if (!handle)
+    if (!handle || !handle->isExposed()) {
         wnd->move(frame.topLeft());
-    else if (!handle->isExposed())
-        handle->setFramePosition(frame.topLeft());
-    else if (WindowFrameRect(wnd).topLeft() != frame.topLeft())
+        if (handle) handle->setFramePosition(frame.topLeft());
+    } else if (WindowFrameRect(wnd).topLeft() != frame.topLeft()) {
         wnd->setGeometry(QRect(frame.topLeft() + QPoint(m.left(), m.top()), wnd->size()));
+    }
 }
 
 bool Framed(const QWidget* wnd) {
@@ -331,13 +332,22 @@ bool Framed(const QWidget* wnd) {
 // window and its frame is known. A place given is fitted again as given: the
 // first fit may have put the client area's corner where the frame's belongs,
 // and the frame's size was not known. Else the window is fitted where the
-// window manager put it.
+// window manager put it. A window framed maximised or minimised is fitted
+// once the window manager has given it back its normal state and a size of
+// that state: the widget's own state says normal as soon as it is asked for,
+// while the window may still have the maximised size; the place and the size
+// come one after the other, in either order; and the frame may still be the
+// maximised one, so the fit is made again should the frame then change.
 class TPlaceRefit : public QObject {
 public:
     static constexpr const char* Name = "zelkPlaceRefit";
 
     TPlaceRefit(QWidget* window, std::optional<QPoint> pos, std::function<void(QSize)> resize)
-        : QObject(window), window_(window), pos_(pos), resize_(std::move(resize)) {
+        : QObject(window),
+          window_(window),
+          pos_(pos),
+          size_(window->size()),
+          resize_(std::move(resize)) {
         setObjectName(QString::fromLatin1(Name));
         window->installEventFilter(this);
         Attach();
@@ -345,24 +355,39 @@ public:
 
 protected:
     bool eventFilter(QObject* obj, QEvent* event) override {
-        if (obj == window_ && event->type() == QEvent::Show) {
+        const QEvent::Type type = event->type();
+        const bool geometry =
+            (obj == window_ && (type == QEvent::Move || type == QEvent::Resize)) ||
+            (obj == handle_ && type == QEvent::Expose);
+        // What the window manager reports; the widget's own state is what
+        // was asked for.
+        const bool reported =
+            obj == handle_ && type == QEvent::WindowStateChange && event->spontaneous();
+        if (obj == window_ && type == QEvent::Show) {
             Attach();
-        } else if (obj == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
-            window_->removeEventFilter(this);
-            handle_->removeEventFilter(this);
-            if (!(window_->windowState() & kNotNormal)) {
-                const QMargins m = FrameMarginsOf(window_);
-                ApplyFrame(window_,
-                           FitFrameToScreens(pos_.value_or(WindowFrameRect(window_).topLeft()),
-                                             window_->size(), m, AvailableAreas()),
-                           m, resize_, true);
+        } else if (step_ == Step::Unframed && obj == handle_ && type == QEvent::Expose &&
+                   handle_->isExposed()) {
+            if (handle_->windowStates() & kNotNormal) {
+                step_ = Step::Other;
+            } else {
+                Fit(window_->size());
+                Finish();
             }
-            deleteLater();
+        } else if (step_ != Step::Unframed && step_ != Step::Done && reported) {
+            step_ = (handle_->windowStates() & kNotNormal) ? Step::Other : Step::Restored;
+            if (step_ == Step::Restored) Post();
+        } else if (step_ == Step::Other && geometry && Spans(true)) {
+            otherSize_ = window_->size();
+            otherMargins_ = FrameMarginsOf(window_);
+        } else if ((step_ == Step::Restored || step_ == Step::Fitted) && geometry) {
+            Post();
         }
         return false;
     }
 
 private:
+    enum class Step { Unframed, Other, Restored, Fitted, Done };
+
     void Attach() {
         QWindow* handle = window_->windowHandle();
         if (!handle || handle == handle_) return;
@@ -371,10 +396,72 @@ private:
         handle->installEventFilter(this);
     }
 
+    // Whether the frame reaches across its screen's available area: both
+    // ways, where the window manager puts a maximised or full-screen window.
+    bool Spans(bool both) const {
+        const QScreen* s = window_->screen();
+        if (!s) return false;
+        const QSize frame = WindowFrameRect(window_).size();
+        const QSize area = s->availableGeometry().size();
+        const bool wide = frame.width() >= area.width(), high = frame.height() >= area.height();
+        return both ? wide && high : wide || high;
+    }
+
+    // Once the events of this turn are in.
+    void Post() {
+        if (posted_) return;
+        posted_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                posted_ = false;
+                if (window_->windowState() & kNotNormal) return;
+                if (step_ == Step::Restored && window_->size() != otherSize_) {
+                    // A size the window manager gives back that reaches across
+                    // the screen is one it made up from the maximised
+                    // window's: the size the window was placed with is kept.
+                    fitted_ = Spans(false) ? size_ : window_->size();
+                    Fit(fitted_);
+                    // The frame is that of the other state still, or of both.
+                    step_ = margins_ == otherMargins_ ? Step::Fitted : Step::Done;
+                    if (step_ == Step::Done) Finish();
+                } else if (step_ == Step::Fitted) {
+                    if (FrameMarginsOf(window_) != margins_) Fit(fitted_);
+                    Finish();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    void Fit(QSize size) {
+        margins_ = FrameMarginsOf(window_);
+        ApplyFrame(window_,
+                   FitFrameToScreens(pos_.value_or(WindowFrameRect(window_).topLeft()), size,
+                                     margins_, AvailableAreas()),
+                   margins_, resize_, true);
+    }
+
+    void Finish() {
+        window_->removeEventFilter(this);
+        if (handle_) handle_->removeEventFilter(this);
+        step_ = Step::Done;
+        deleteLater();
+    }
+
     QWidget* window_;
     QPointer<QWindow> handle_;
     std::optional<QPoint> pos_;
+    QSize size_;
     std::function<void(QSize)> resize_;
+    Step step_ = Step::Unframed;
+    // The size and the frame the window last had filling its screen in the
+    // other state.
+    QSize otherSize_;
+    QMargins otherMargins_;
+    // What the last fit was made with.
+    QSize fitted_;
+    QMargins margins_;
+    bool posted_ = false;
 };
 
 // The window's place in its normal state as last seen: the frame's corner and

@@ -278,22 +278,32 @@ TEST_F(WindowStateTest, TheKeptPlaceComesBackOntoTodaysScreen) {
              return framed({100, 80}, {960, 600}, m);
          }},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        main.reset();
-        dir.write(u"dfm.ini"_s, "[zelkMain]\n" + r.place);
-        Create(false, false);
-        const auto frame = [&] { return WindowFrameRect(main.get()); };
-        ASSERT_TRUE(ProcessEventsUntil([&] { return frame().height() > main->height(); }));
-        const QMargins m = main->windowHandle()->frameMargins();
-        const QRect expected = r.frame(m);
-        EXPECT_TRUE(ProcessEventsUntil([&] { return frame() == expected; }, 5000))
-            << ::testing::PrintToString(frame()) << " wanted "
-            << ::testing::PrintToString(expected);
-        // What the close writes is where the window is.
-        main->FormClose();
-        EXPECT_EQ(Kept(), frame().marginsRemoved(m).translated(-m.left(), -m.top()));
-    }
+    // Kept maximised, the place is the one the window goes back to.
+    for (const Row& r : rows)
+        for (const bool maximized : {false, true}) {
+            SCOPED_TRACE(r.what);
+            SCOPED_TRACE(maximized ? "kept maximised" : "kept normal");
+            main.reset();
+            dir.write(u"dfm.ini"_s, "[zelkMain]\n" + r.place);
+            dir.write(u"zelk2.ini"_s, maximized ? "[Window]\nMax=1\n" : "");
+            Create(false, false);
+            const auto frame = [&] { return WindowFrameRect(main.get()); };
+            ASSERT_TRUE(ProcessEventsUntil([&] { return frame().height() > main->height(); }));
+            if (maximized) {
+                ASSERT_TRUE(ProcessEventsUntil([&] { return main->isMaximized(); }, 5000));
+                main->showNormal();
+                ASSERT_TRUE(ProcessEventsUntil([&] { return !main->isMaximized(); }, 5000));
+            }
+            // A window just restored may still have the maximised frame.
+            const auto margins = [&] { return main->windowHandle()->frameMargins(); };
+            EXPECT_TRUE(ProcessEventsUntil([&] { return frame() == r.frame(margins()); }, 5000))
+                << ::testing::PrintToString(frame()) << " wanted "
+                << ::testing::PrintToString(r.frame(margins()));
+            // What the close writes is where the window is.
+            main->FormClose();
+            const QMargins m = margins();
+            EXPECT_EQ(Kept(), frame().marginsRemoved(m).translated(-m.left(), -m.top()));
+        }
 }
 
 TEST_F(WindowStateTest, AWindowClosedMaximisedMinimisedOrHiddenComesBackWhereItWas) {

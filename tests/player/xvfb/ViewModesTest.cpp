@@ -286,30 +286,40 @@ TEST_F(ViewModesTest, TheKeptPlaceComesBackOntoTodaysScreen) {
              return framed({64, 64}, {320, 240}, m);
          }},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        dir.write(u"tovan.ini"_s,
-                  QByteArray("[Config]\r\nSavePosition=1\r\n[Window]\r\n") + r.window);
-        auto w = Started();
-        // Around the video area: the window manager's frame and the control bar.
-        const QRect frame = w->FrameRect();
-        const QMargins m =
-            QMargins(w->geometry().left() - frame.left(), w->geometry().top() - frame.top(),
-                     frame.right() - w->geometry().right(),
-                     frame.bottom() - w->geometry().bottom() + w->GetControlBarHeight());
-        const QRect expected = r.frame(m);
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FrameRect() == expected; }, 5000))
-            << ::testing::PrintToString(w->FrameRect()) << " wanted "
-            << ::testing::PrintToString(expected);
-        // What the close writes is where the window is.
-        const QRect now = w->FrameRect();
-        const QSize video = Video(*w);
-        w->close();
-        TWideMemIniFile ini(dir.file(u"tovan.ini"_s));
-        EXPECT_EQ(QRect(ini.ReadInteger(u"Window"_s, u"Left"_s, -1),
-                        ini.ReadInteger(u"Window"_s, u"Top"_s, -1),
-                        ini.ReadInteger(u"Window"_s, u"Width"_s, -1),
-                        ini.ReadInteger(u"Window"_s, u"Height"_s, -1)),
-                  QRect(now.topLeft(), video));
-    }
+    // Kept maximised, the place is the one the window goes back to.
+    for (const Row& r : rows)
+        for (const bool maximized : {false, true}) {
+            SCOPED_TRACE(r.what);
+            SCOPED_TRACE(maximized ? "kept maximised" : "kept normal");
+            dir.write(u"tovan.ini"_s, QByteArray("[Config]\r\nSavePosition=1\r\n[Window]\r\n") +
+                                          (maximized ? "Max=1\r\n" : "") + r.window);
+            auto w = Started();
+            if (maximized) {
+                ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+                w->showNormal();
+                ASSERT_TRUE(ProcessEventsUntil([&] { return !w->isMaximized(); }, 5000));
+            }
+            // Around the video area: the window manager's frame and the control
+            // bar; a window just restored may still have the maximised frame.
+            const auto expected = [&] {
+                const QRect frame = w->FrameRect();
+                return r.frame(
+                    QMargins(w->geometry().left() - frame.left(), w->geometry().top() - frame.top(),
+                             frame.right() - w->geometry().right(),
+                             frame.bottom() - w->geometry().bottom() + w->GetControlBarHeight()));
+            };
+            EXPECT_TRUE(ProcessEventsUntil([&] { return w->FrameRect() == expected(); }, 5000))
+                << ::testing::PrintToString(w->FrameRect()) << " wanted "
+                << ::testing::PrintToString(expected());
+            // What the close writes is where the window is.
+            const QRect now = w->FrameRect();
+            const QSize video = Video(*w);
+            w->close();
+            TWideMemIniFile ini(dir.file(u"tovan.ini"_s));
+            EXPECT_EQ(QRect(ini.ReadInteger(u"Window"_s, u"Left"_s, -1),
+                            ini.ReadInteger(u"Window"_s, u"Top"_s, -1),
+                            ini.ReadInteger(u"Window"_s, u"Width"_s, -1),
+                            ini.ReadInteger(u"Window"_s, u"Height"_s, -1)),
+                      QRect(now.topLeft(), video));
+        }
 }
