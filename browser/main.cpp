@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
     bool closeAsked = false;
     TerminationSignals closeOnSignal([&](int) {
         if (window) {
-            window->CloseUnattended();
+            // Read in the same turn of the event loop as a move the window
+            // manager just told of, the signal may come before the window
+            // has it: queued, the close comes after it and keeps that place.
+            QMetaObject::invokeMethod(window, &TzelkMain::CloseUnattended, Qt::QueuedConnection);
             return;
         }
         // Still being made, an error box of the start-up on screen: that
