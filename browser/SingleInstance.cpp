@@ -10,8 +10,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// What a closing instance answers; a running one hangs up without a word.
+// What a closing instance answers, and what a running one answers as it
+// comes forward (one of an older build hangs up without a word).
 constexpr char kClosingAnswer[] = "closing\n";
+constexpr char kForwardAnswer[] = "forward\n";
 // How long a running instance may take to answer on a loaded machine.
 constexpr int kAnswerMs = 5000;
 
@@ -36,6 +38,7 @@ TzelkSingleInstance::TzelkSingleInstance(const QString& key, QObject* parent) : 
                 continue;
             }
             // What a later start sends is not read; it only asks us forward.
+            s->write(kForwardAnswer);
             s->disconnectFromServer();
             if (OnActivate) OnActivate();
         }
@@ -51,6 +54,16 @@ void TzelkSingleInstance::Release() {
 }
 
 TzelkSingleInstance::Answer TzelkSingleInstance::tellRunning(const QDeadlineTimer& closingBound) {
+    // A hang-up without a word is an older build coming forward, or a close
+    // that let us go before its answer was read (a hang-up can take the
+    // unread answer with it): asking once more tells the two apart, as a
+    // released instance no longer listens.
+    Answer answer = askRunning(closingBound);
+    if (answer == Answer::Silent) answer = askRunning(closingBound);
+    return answer == Answer::Silent ? Answer::Activated : answer;
+}
+
+TzelkSingleInstance::Answer TzelkSingleInstance::askRunning(const QDeadlineTimer& closingBound) {
     QLocalSocket socket;
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(1000)) return Answer::None;
@@ -60,9 +73,13 @@ TzelkSingleInstance::Answer TzelkSingleInstance::tellRunning(const QDeadlineTime
     while (socket.state() == QLocalSocket::ConnectedState && !answer.endsWith('\n') &&
            socket.waitForReadyRead(kAnswerMs))
         answer += socket.readAll();
-    answer += socket.readAll();
-    // Hung up, or no word in time: the running instance has been asked.
-    if (answer != kClosingAnswer) return Answer::Activated;
+    if (socket.isOpen()) answer += socket.readAll();
+    if (answer == kForwardAnswer) return Answer::Activated;
+    // No word in time: the running instance has been asked.
+    if (answer != kClosingAnswer)
+        return answer.isEmpty() && socket.state() != QLocalSocket::ConnectedState
+                   ? Answer::Silent
+                   : Answer::Activated;
     while (socket.state() != QLocalSocket::UnconnectedState &&
            socket.waitForDisconnected(int(closingBound.remainingTime()))) {
     }

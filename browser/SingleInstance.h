@@ -33,10 +33,12 @@ public:
     QString ServerName() const { return serverName_; }
 
 private:
-    enum class Answer { None, Activated, Closing };
+    // Silent: it hung up without a word.
+    enum class Answer { None, Activated, Closing, Silent };
     // Asks a running instance forward. When it is closing, returns once it
     // has released this start or the bound has passed.
     Answer tellRunning(const QDeadlineTimer& closingBound);
+    Answer askRunning(const QDeadlineTimer& closingBound);
 
     QString serverName_;
     QString lockFile_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QThread>
 
 #include <atomic>
@@ -87,4 +89,32 @@ TEST(SingleInstance, AStartRunsAfterItsBoundWhenTheCloseHangs) {
     LaterStart later(dir.path(), 200);
     ASSERT_TRUE(ProcessEventsUntil([&] { return later.Decided(); }, 30000));
     EXPECT_TRUE(later.Runs());
+}
+
+// An instance that hangs up without a word: one of an older build coming
+// forward, or a close that let the start go before its answer was read.
+// Only the one still listening afterwards was asked forward.
+TEST(SingleInstance, AHangUpWithoutAWordIsAskedAgain) {
+    for (const bool stillListens : {true, false}) {
+        SCOPED_TRACE(stillListens ? "still listens" : "let go");
+        TestTempDir dir;
+        const QString name = TzelkSingleInstance(dir.path()).ServerName();
+        QLocalServer silent;
+        QLocalServer::removeServer(name);
+        ASSERT_TRUE(silent.listen(name));
+        int asked = 0;
+        QObject::connect(&silent, &QLocalServer::newConnection, [&] {
+            while (QLocalSocket* s = silent.nextPendingConnection()) {
+                ++asked;
+                s->disconnectFromServer();
+                s->deleteLater();
+            }
+            if (!stillListens) silent.close();
+        });
+
+        LaterStart later(dir.path(), 60000);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return later.Decided(); }, 30000));
+        EXPECT_EQ(later.Runs(), !stillListens);
+        EXPECT_EQ(asked, stillListens ? 2 : 1);
+    }
 }
