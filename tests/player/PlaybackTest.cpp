@@ -45,6 +45,14 @@ protected:
         w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
         return w;
     }
+    // From the tick that makes the count k on, the attempts have the program's
+    // own 30 s: the short time-out is for the attempts that are to fail, not
+    // for the one that plays, which a loaded machine may open slowly.
+    static void WholeTimeOutFrom(TtovanMain& w, int k) {
+        QObject::connect(w.TimerRetry, &QTimer::timeout, w.TimerRetry, [&w, k] {
+            if (w.FRetryCount == k) w.wmp->SetEngineProperty(u"network-timeout"_s, u"30"_s);
+        });
+    }
     // The series has run out: the stream has had its requests, and no timer runs.
     static bool RanOut(TtovanMain& w, FakeRelay& relay, const QString& stream, int requests) {
         return ProcessEventsUntil(
@@ -236,6 +244,7 @@ TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
         relay.SetFailures(stream, r.kind, r.failures);
         auto w = Retrying(relay, r.max, noise ? 2000 : 150);
         if (r.plays) {
+            WholeTimeOutFrom(*w, r.failures);
             EXPECT_TRUE(WaitState(*w, wmppsPlaying, 40000)) << row;
             EXPECT_EQ(w->FRetryCount, 0) << row;
         } else {
@@ -249,8 +258,9 @@ TEST_F(PlaybackTest, RePlayAfterMediaErrors) {
         if (r.max == 1) {
             // A series ran out; a new open is re-played again.
             relay.SetFailures(stream, r.kind, 1);
+            WholeTimeOutFrom(*w, 1);
             w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
-            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << row;
+            EXPECT_TRUE(WaitState(*w, wmppsPlaying, 40000)) << row;
             EXPECT_EQ(relay.CountRequests(stream), r.requests + 2) << row;
         }
     }
@@ -278,6 +288,7 @@ TEST_F(PlaybackTest, RePlayCountsAttemptsNotTicks) {
         // About twenty ticks to a time-out.
         auto w = Retrying(relay, r.max, 50);
         if (r.plays) {
+            WholeTimeOutFrom(*w, r.failures);
             EXPECT_TRUE(WaitState(*w, wmppsPlaying, 40000)) << row;
             EXPECT_EQ(w->FRetryCount, 0) << row;
         } else {

@@ -269,9 +269,10 @@ void FakeRelay::Serve(int fd) {
             } else if (!header.isEmpty()) {
                 chunk.swap(header);
             } else {
-                chunk.resize(want);
-                for (char& c : chunk)
-                    c = char(noise.generate());
+                // Whole words at a time: cheap enough to keep its pace on a loaded machine.
+                std::vector<quint32> words((size_t(want) + 3) / 4);
+                noise.fillRange(words.data(), qsizetype(words.size()));
+                chunk = QByteArray(reinterpret_cast<const char*>(words.data()), want);
             }
             if (!WaitWritable(fd) || !SendAll(fd, chunk.constData(), size_t(chunk.size()))) return;
             sent += chunk.size();
