@@ -706,8 +706,9 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
     };
     job.finish = [this, url, engineError, answer, generation] {
         if (!pendingFetch_.isEmpty()) {
-            const QString next = std::exchange(pendingFetch_, {});
-            fetchPlaylist(next, pendingEngineError_);
+            // The worker takes no job until this step has returned.
+            QMetaObject::invokeMethod(this, &TWindowsMediaPlayerEx::fetchPending,
+                                      Qt::QueuedConnection);
             return;
         }
         if (generation != generation_) return;
@@ -737,6 +738,11 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
             startPlaylist(ReadPlaylist(r.body, url), true);
     };
     fetcher_->Start(std::move(job));
+}
+
+void TWindowsMediaPlayerEx::fetchPending() {
+    if (pendingFetch_.isEmpty() || fetcher_->Running()) return;
+    fetchPlaylist(std::exchange(pendingFetch_, {}), pendingEngineError_);
 }
 
 void TWindowsMediaPlayerEx::clearPlaylist() {
@@ -873,6 +879,7 @@ void TWindowsMediaPlayerEx::Controls::pause() {
 void TWindowsMediaPlayerEx::Controls::stop() {
     ++p_->generation_;
     p_->pendingFetch_.clear();
+    if (p_->fetcher_->Running()) p_->fetcher_->Stop();
     p_->command({"stop"});
     p_->loaded_ = p_->hasVideo_ = false;
     p_->setPlayState(wmppsStopped);

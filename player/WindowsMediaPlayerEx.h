@@ -190,6 +190,8 @@ private:
     // read as a list only when its content type says it is one, else the
     // error stands.
     void fetchPlaylist(const QString& url, const QString& engineError = {});
+    // The open asked last while a fetch ran, once that fetch has ended.
+    void fetchPending();
     // Has the player read the answer of the URL opened, once; false when the
     // entry is no such URL or its answer was read.
     bool readAnswer(const QString& engineError);

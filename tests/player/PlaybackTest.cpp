@@ -354,3 +354,52 @@ TEST_F(PlaybackTest, RelayCuttingTheStreamIsPlayedAgain) {
     EXPECT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(stream) >= 2; }, 20000));
     EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000));
 }
+
+// An open asked while a list is still being fetched waits for that fetch to
+// end and is fetched at once after it; of several, only the latest one.
+TEST_F(PlaybackTest, AnOpenDuringAListFetchIsFetchedRightAfterIt) {
+    const QString clip = FlvClip(u"blue"_s, 6);
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    const QString pls = u"/pls/"_s + kId;
+    const QString other = u"/pls/FFEEDDCCBBAA99887766554433221100"_s;
+    struct Row {
+        const char* what;
+        std::function<void(FakeRelay&, TtovanMain&)> ask;
+        int plsRequests, otherRequests;  // in all, once the open asked is fetched
+    };
+    const Row rows[] = {
+        {"stop, then start",
+         [](FakeRelay&, TtovanMain& w) {
+             w.Action(u"ActionPlayStop"_s)->trigger();
+             w.Action(u"ActionPlayStartOrPause"_s)->trigger();
+         },
+         2, 0},
+        {"the same list opened again",
+         [&](FakeRelay& relay, TtovanMain& w) { w.OpenMedia(relay.Url(pls), u"ch"_s); }, 2, 0},
+        {"another list, then the first again",
+         [&](FakeRelay& relay, TtovanMain& w) {
+             w.OpenMedia(relay.Url(other), u"other"_s);
+             w.OpenMedia(relay.Url(pls), u"ch"_s);
+         },
+         2, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        relay.SetStream(stream, clip, "video/x-flv", 100000);
+        Pls(relay, {stream});
+        relay.Hold(pls);
+        auto w = Started();
+        w->OpenMedia(relay.Url(pls), u"ch"_s);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(pls) == 1; }));
+        r.ask(relay, *w);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(pls) == r.plsRequests; },
+                                       kHoldsNothingUpMs))
+            << relay.CountRequests(pls) << " requests; " << w->wmp->status().toStdString();
+        relay.Unhold(pls);
+        EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << w->wmp->status().toStdString();
+        EXPECT_EQ(relay.CountRequests(pls), r.plsRequests);
+        EXPECT_EQ(relay.CountRequests(other), r.otherRequests);
+    }
+}
