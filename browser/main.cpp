@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
     bool closeAsked = false;
     TerminationSignals closeOnSignal([&](int) {
         if (window) {
-            // Read in the same turn of the event loop as a move the window
-            // manager just told of, the signal may come before the window
-            // has it: queued, the close comes after it and keeps that place.
+            // Queued: the close begins in a later turn of the event loop,
+            // after the events already posted, not inside the notifier that
+            // read the signal.
             QMetaObject::invokeMethod(window, &TzelkMain::CloseUnattended, Qt::QueuedConnection);
             return;
         }

@@ -493,8 +493,10 @@ void TzelkMain::CommitData() {
 }
 
 QString TzelkMain::saveCloseSettings() {
+    // All of them before OnCloseWritten lets a later start read them.
     QStringList failed;
-    for (const QString& error : {SaveWindowSettings(), SavePlacement()})
+    for (const QString& error :
+         {SaveWindowSettings(), SavePlacement(), common_->SaveTheme().value_or(QString())})
         if (!error.isEmpty() && !failed.contains(error)) failed << error;
     return failed.join(u'\n');
 }

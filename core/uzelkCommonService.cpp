@@ -136,14 +136,22 @@ TzelkCommon::TzelkCommon(TzelkCommonServices services, QObject* parent)
         }
     }
     Theme = TProfileIniFile(GetIniFileName()).ReadString(kThemeSection, kThemeKey, QString());
+    savedTheme_ = Theme;
 }
 
 TzelkCommon::~TzelkCommon() {
-    TProfileIniFile ini(GetIniFileName());
     // What the file holds already is not written again.
-    if (ini.ReadString(kThemeSection, kThemeKey, QString()) == Theme) return;
-    ini.WriteString(kThemeSection, kThemeKey, Theme);
-    (void)ini.Commit();  // nothing to tell at exit
+    if (Theme != savedTheme_) (void)SaveTheme();  // nothing to tell at exit
+}
+
+std::optional<QString> TzelkCommon::SaveTheme() {
+    TProfileIniFile ini(GetIniFileName());
+    if (ini.ReadString(kThemeSection, kThemeKey, QString()) != Theme) {
+        ini.WriteString(kThemeSection, kThemeKey, Theme);
+        if (QString error; !ini.Commit(&error)) return error;
+    }
+    savedTheme_ = Theme;
+    return std::nullopt;
 }
 
 const TzelkSetting* TzelkCommon::setting() const {

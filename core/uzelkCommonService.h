@@ -84,8 +84,12 @@ public:
     // Checks and loads the nine rank icons and reads [Theme] Templates; it
     // neither fills the column tables nor loads the templates.
     explicit TzelkCommon(TzelkCommonServices services = {}, QObject* parent = nullptr);
-    // Writes [Theme] Templates.
+    // Writes [Theme] Templates when SaveTheme has not written its value.
     ~TzelkCommon() override;
+
+    // Writes [Theme] Templates now: the close does, before a later start may
+    // read it. The message when the file cannot be written.
+    [[nodiscard]] std::optional<QString> SaveTheme();
 
     // The settings object the launchers and tags read; until it is set, the
     // global zelkSetting.
@@ -197,6 +201,8 @@ private:
     std::unique_ptr<TagEngine> tags_;
     QString programFile_;
     QString startupError_;
+    // What the file holds of the theme, as read or last written.
+    QString savedTheme_;
 };
 
 // The one service object; set once by the main window.

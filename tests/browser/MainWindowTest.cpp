@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -391,6 +392,30 @@ TEST_F(MainWindowTest, ClosingWaitsForTheRefreshThenWritesTheSettings) {
     EXPECT_FALSE(main->Common().Refreshing);
     EXPECT_FALSE(dir.read(u"dfm.ini"_s).isEmpty());
     EXPECT_EQ(fetches, 1);
+}
+
+// A start that waits for this close reads the settings once it is let go:
+// by then the close has written every one of them, the theme among them.
+TEST_F(MainWindowTest, EverySettingIsWrittenBeforeAWaitingStartIsLetGo) {
+    WriteIni();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"templates/dark"_s));
+    Create();
+    main->show();
+    Start();
+    main->Common().Theme = u"dark"_s;
+    QString theme, statusBar;
+    bool placement = false;
+    main->OnCloseWritten = [&] {
+        const TProfileIniFile ini(dir.file(u"zelk2.ini"_s));
+        theme = ini.ReadString(u"Theme"_s, u"Templates"_s, u"(none)"_s);
+        statusBar = ini.ReadString(u"Window"_s, u"StatusBar"_s, u"(none)"_s);
+        placement = !dir.read(u"dfm.ini"_s).isEmpty();
+    };
+    main->close();
+    ASSERT_TRUE(main->Closed());
+    EXPECT_EQ(theme, u"dark"_s);
+    EXPECT_EQ(statusBar, u"1"_s);
+    EXPECT_TRUE(placement);
 }
 
 TEST_F(MainWindowTest, TheWatchdogEndsAWaitForASilentServer) {
