@@ -338,7 +338,9 @@ void TzelkMain::TimerInitializeTimer() {
         UpdateThemeCaption();
         ApplyBandStyles();
         ApplyBandStyles();
-        (void)common_->PlayChannel(QString(), QString(), QString());
+        // A relay program set but missing is told by the plays and commands
+        // that need it, not at every start.
+        (void)common_->PlayChannel(QString(), QString(), QString(), TzelkRelayMissing::Silent);
         if (Checked(u"ActionFileCanDMS"_s) && QFileInfo(setting_->EventOnCreate).isFile())
             runScript(setting_->EventOnCreate);
         Action(u"ActionMainRefresh"_s)->setEnabled(true);

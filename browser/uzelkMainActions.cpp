@@ -13,9 +13,7 @@
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
-#include "core/uzelkRelay.h"
 #include "platform/DebugLog.h"
-#include "platform/ProcessLauncher.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -163,18 +161,6 @@ void TzelkMain::createActions() {
     onTriggered(u"ActionFileCanDMS", [this] { net_->SetCanDMS(Checked(u"ActionFileCanDMS"_s)); });
     onTriggered(u"ActionFileExit", [this] { close(); });
     onTriggered(u"ActionTrayExit", [this] { close(); });
-    onTriggered(u"ActionFileExitAll", [this] {
-        Action(u"ActionMainHelpExitPeerCast"_s)->trigger();
-        close();
-    });
-    onTriggered(u"ActionMainHelpStartPeerCast",
-                [this] { (void)common_->PlayChannel(QString(), QString(), QString()); });
-    onTriggered(u"ActionMainHelpExitPeerCast", [this] {
-        SystemProcessLauncher system;
-        if (const auto error =
-                StopPeerCast(*setting_, options_.Launcher ? *options_.Launcher : system))
-            tell(StartFailureText(setting_->PeerCast, *error));
-    });
     onTriggered(u"ActionMainVisualStatusBar", [this] {
         statusBar()->setVisible(Checked(u"ActionMainVisualStatusBar"_s));
         Action(u"ActionSysVChangeStatusBar"_s)->setChecked(statusBar()->isVisibleTo(this));

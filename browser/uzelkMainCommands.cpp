@@ -75,6 +75,13 @@ void TzelkMain::connectCommands() {
                                  [this](const QString& url) { common_->OpenURL(url); });
     });
     onTriggered(u"ActionStatusCopy", [this] { ActionStatusCopyExecute(); });
+    onTriggered(u"ActionMainHelpStartPeerCast", [this] { common_->StartRelay(); });
+    onTriggered(u"ActionMainHelpExitPeerCast", [this] { common_->StopRelay(); });
+    // A relay that runs on its own is not ours to end.
+    onTriggered(u"ActionFileExitAll", [this] {
+        if (!setting_->PeerCast.isEmpty()) common_->StopRelay();
+        close();
+    });
 
     // The lists: a right click opens the channel menu; the menu key opens
     // it once, on its release, and Qt's own keyboard menu request is dropped.

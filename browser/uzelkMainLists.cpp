@@ -162,7 +162,8 @@ void TzelkMain::PlayChannel(const QString& streamURL, const QString& name, const
         // as an option.
         if (!common_->PlayChannel(streamURL, name, chType) && IsStreamURL(streamURL) &&
             !streamURL.startsWith(u'-')) {
-            if (const auto error = options_.Opener->OpenUrl(streamURL)) tell(*error);
+            if (const auto error = options_.Opener->OpenUrl(streamURL))
+                tell(OpenFailureText(streamURL, *error));
         }
         if (FPlayingItem && setting_->LocalChInfo) {
             FPlayingItem->LocalStatus = u"CONNECT"_s;

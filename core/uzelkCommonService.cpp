@@ -22,6 +22,7 @@ TzelkCommon* zelkCommon = nullptr;
 namespace {
 const QString kThemeSection = u"Theme"_s;
 const QString kThemeKey = u"Templates"_s;
+const QString kRelaySettingPlace = u"設定の「その他」→「パス」→「PeerCast本体」"_s;
 
 bool StartsWithScheme(const QString& url, std::initializer_list<QStringView> schemes) {
     return std::any_of(schemes.begin(), schemes.end(), [&](QStringView scheme) {
@@ -137,9 +138,14 @@ TzelkCommon::TzelkCommon(TzelkCommonServices services, QObject* parent)
     }
     Theme = TProfileIniFile(GetIniFileName()).ReadString(kThemeSection, kThemeKey, QString());
     savedTheme_ = Theme;
+    if (services_.Opener)
+        services_.Opener->OnFailed = [this](const QString& url, const QString& reason) {
+            tellOpenFailure(url, reason);
+        };
 }
 
 TzelkCommon::~TzelkCommon() {
+    if (services_.Opener) services_.Opener->OnFailed = nullptr;
     // What the file holds already is not written again.
     if (Theme != savedTheme_) (void)SaveTheme();  // nothing to tell at exit
 }
@@ -202,8 +208,7 @@ void TzelkCommon::OpenURL(const QString& url) {
     if (!s->Browser.isEmpty()) {
         (void)start({s->Browser, {EncodeQuotes(url)}, {}, {}});
     } else if (services_.Opener) {
-        if (const auto error = services_.Opener->OpenUrl(url); error && services_.Ui)
-            services_.Ui->Tell(*error);
+        if (const auto error = services_.Opener->OpenUrl(url)) tellOpenFailure(url, *error);
     }
 }
 
@@ -242,17 +247,34 @@ void TzelkCommon::RunCommand(const QString& command, const TzelkChItem* chItem) 
         {program, args, {}, s ? TzelkSetting::NiceValueOf(s->CommandProcess) : std::nullopt});
 }
 
+bool TzelkCommon::relayUsable(const TzelkSetting& s, TzelkRelayMissing missing) {
+    if (s.PeerCast.isEmpty() || QFileInfo(s.PeerCast).isFile()) return true;
+    if (missing == TzelkRelayMissing::Silent) return false;
+    if (missing == TzelkRelayMissing::TellOnce) {
+        if (toldMissingRelay_ == s.PeerCast) return false;
+        toldMissingRelay_ = s.PeerCast;
+    }
+    if (services_.Ui) services_.Ui->Tell(RelayMissingText(s.PeerCast));
+    return false;
+}
+
 bool TzelkCommon::PlayChannel(const QString& streamURL, const QString& name,
-                              const QString& chType) {
+                              const QString& chType, TzelkRelayMissing missing) {
     const TzelkSetting* s = setting();
-    if (!s || !QFileInfo(s->PeerCast).isFile()) return false;
+    if (!s || !relayUsable(*s, missing)) return false;
+    // Left empty, the relay runs on its own (a service, another program):
+    // nothing is started for it, and what it would be handed goes on.
+    const bool ownRelay = s->PeerCast.isEmpty();
     RegExp.IgnoreCase = true;
     RegExp.Global = true;
     RegExp.Pattern = s->PlayerType;
     const bool player = s->Player && RegExp.Test(chType);
     const QString relayURL = player ? QString() : streamURL;
-    tellStartFailure(s->PeerCast, StartPeerCast(*s, *services_.Launcher, relayURL));
-    bool result = PeerCastTakesURL(relayURL);
+    bool result = false;
+    if (!ownRelay) {
+        tellStartFailure(s->PeerCast, StartPeerCast(*s, *services_.Launcher, relayURL));
+        result = PeerCastTakesURL(relayURL);
+    }
     if (player && !streamURL.isEmpty()) {
         // The player must never take a channel's text for one of its options.
         if (IsStreamURL(streamURL)) {
@@ -265,18 +287,60 @@ bool TzelkCommon::PlayChannel(const QString& streamURL, const QString& name,
         }
     } else if (s->DirectChOpen && !streamURL.isEmpty()) {
         RegExp.Pattern = u".+/pls"_s;
-        tellStartFailure(
-            s->PeerCast,
-            StartPeerCast(*s, *services_.Launcher, RegExp.Replace(streamURL, u"peercast://pls"_s)));
-        result = true;
+        const QString direct = RegExp.Replace(streamURL, u"peercast://pls"_s);
+        if (!ownRelay) {
+            tellStartFailure(s->PeerCast, StartPeerCast(*s, *services_.Launcher, direct));
+            result = true;
+        } else if (IsStreamURL(direct) && services_.Opener) {
+            // What the relay program would be handed goes to the desktop's
+            // handler of its scheme.
+            if (const auto error = services_.Opener->OpenUrl(direct)) tellOpenFailure(direct, *error);
+            result = true;
+        }
     }
     return result;
+}
+
+void TzelkCommon::StartRelay() {
+    const TzelkSetting* s = setting();
+    if (!s) return;
+    if (s->PeerCast.isEmpty() && services_.Ui)
+        services_.Ui->Tell(RelayUnsetText());
+    else
+        (void)PlayChannel(QString(), QString(), QString(), TzelkRelayMissing::Tell);
+}
+
+void TzelkCommon::StopRelay() {
+    const TzelkSetting* s = setting();
+    if (!s) return;
+    if (s->PeerCast.isEmpty()) {
+        if (services_.Ui) services_.Ui->Tell(RelayUnsetText());
+    } else if (relayUsable(*s, TzelkRelayMissing::Tell)) {
+        tellStartFailure(s->PeerCast, StopPeerCast(*s, *services_.Launcher));
+    }
 }
 
 bool TzelkCommon::start(const ProcessLaunch& launch) {
     const std::optional<QString> error = services_.Launcher->StartDetached(launch);
     tellStartFailure(launch.program, error);
     return !error;
+}
+
+void TzelkCommon::tellOpenFailure(const QString& url, const QString& reason) {
+    if (services_.Ui) services_.Ui->Tell(OpenFailureText(url, reason));
+}
+
+QString RelayMissingText(const QString& path) {
+    return u"PeerCast本体が見つかりません: "_s + path + u" ("_s + kRelaySettingPlace +
+           u"で指定します。別に動いている PeerCast を使うときは空にします)"_s;
+}
+
+QString RelayUnsetText() {
+    return u"PeerCast本体が設定されていません ("_s + kRelaySettingPlace + u"で指定します)"_s;
+}
+
+QString OpenFailureText(const QString& url, const QString& reason) {
+    return u"開けません: "_s + url + u" ("_s + reason + u')';
 }
 
 void TzelkCommon::tellStartFailure(const QString& program, const std::optional<QString>& error) {

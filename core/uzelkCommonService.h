@@ -64,6 +64,9 @@ private:
     QString findValue_;
 };
 
+// How often a relay program that is set but missing is told.
+enum class TzelkRelayMissing { Silent, TellOnce, Tell };
+
 struct TzelkCommonServices {
     // The browser's executable; empty: the running one.
     QString ProgramFile;
@@ -161,8 +164,17 @@ public:
     void RunCommand(const QString& command, const TzelkChItem* chItem);
     // Starts the relay and plays the channel in the player or through the
     // relay. False when nothing took the stream (the caller then hands it to
-    // the desktop).
-    bool PlayChannel(const QString& streamURL, const QString& name, const QString& chType);
+    // the desktop). PeerCast本体 left empty: the relay runs on its own, nothing
+    // starts it, and the play goes on as if it had started (a direct opening
+    // hands its peercast:// URL to the desktop). A relay program set but
+    // missing starts nothing and is told as missing says; TellOnce: once
+    // until the setting names another file.
+    bool PlayChannel(const QString& streamURL, const QString& name, const QString& chType,
+                     TzelkRelayMissing missing = TzelkRelayMissing::TellOnce);
+    // The menu's commands: the relay program started with no argument, or
+    // asked to end. One not set or missing is told each time.
+    void StartRelay();
+    void StopRelay();
 
     // Loads the six templates of GetTemplatesDir. On failure the files before
     // the failing one keep their new text, the rest their previous one, and
@@ -191,9 +203,13 @@ private:
     // null channel: an empty one).
     QString expandCommandArgument(const QString& argument, const TzelkChItem* chItem,
                                   const QString& typed);
+    // True when a relay program is set and there, or none is set; one set
+    // but missing is told as missing says.
+    bool relayUsable(const TzelkSetting& s, TzelkRelayMissing missing);
     // Starts a program; false, and the user told, when it cannot start.
     bool start(const ProcessLaunch& launch);
     void tellStartFailure(const QString& program, const std::optional<QString>& error);
+    void tellOpenFailure(const QString& url, const QString& reason);
 
     TzelkCommonServices services_;
     TzelkSetting* setting_ = nullptr;
@@ -203,10 +219,19 @@ private:
     QString startupError_;
     // What the file holds of the theme, as read or last written.
     QString savedTheme_;
+    // The missing relay program a play told of last.
+    QString toldMissingRelay_;
 };
 
 // The one service object; set once by the main window.
 extern TzelkCommon* zelkCommon;
+
+// What the user is told of a URL the desktop could not open, and why.
+QString OpenFailureText(const QString& url, const QString& reason);
+// What the user is told of a relay program set but missing, or not set:
+// where to set it.
+QString RelayMissingText(const QString& path);
+QString RelayUnsetText();
 
 // Whether a URL may be opened as a page: http or https.
 bool IsPageURL(const QString& url);

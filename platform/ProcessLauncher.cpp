@@ -3,18 +3,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -81,13 +85,15 @@ void CloseOnExecPastStandard() {
 }
 
 [[noreturn]] void RunChild(int reportFd, const char* file, char* const* argv, const char* dir,
-                           const std::optional<int>& nice) {
-    // A session of its own, and a second fork so that nothing is left for
-    // us to reap and the program outlives the browser.
+                           const std::optional<int>& nice, bool watched) {
+    // A session of its own; unwatched, a second fork so that nothing is
+    // left for us to reap and the program outlives the browser.
     ::setsid();
-    const pid_t grandchild = ::fork();
-    if (grandchild < 0) ReportAndExit(reportFd, Step::Start, errno);
-    if (grandchild > 0) ::_exit(0);
+    if (!watched) {
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) ReportAndExit(reportFd, Step::Start, errno);
+        if (grandchild > 0) ::_exit(0);
+    }
 
     sigset_t none;
     sigemptyset(&none);
@@ -105,6 +111,51 @@ void CloseOnExecPastStandard() {
     ReportAndExit(reportFd, Step::Exec, errno);
 }
 
+int EndStatus(int status) {
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Reaps a watched child once it has ended: told by a descriptor of the
+// process where the kernel has them, else by a look now and then.
+class ChildWatch : public QObject {
+public:
+    ChildWatch(pid_t child, ProcessEnded ended) : child_(child), ended_(std::move(ended)) {
+        pidFd_ = int(::syscall(SYS_pidfd_open, child, 0));
+        if (pidFd_ >= 0) {
+            notifier_ = new QSocketNotifier(pidFd_, QSocketNotifier::Read, this);
+            connect(notifier_, &QSocketNotifier::activated, this, &ChildWatch::reap);
+        } else {
+            timer_ = new QTimer(this);
+            connect(timer_, &QTimer::timeout, this, &ChildWatch::reap);
+            timer_->start(250);
+        }
+    }
+    ~ChildWatch() override {
+        delete notifier_;
+        if (pidFd_ >= 0) ::close(pidFd_);
+    }
+
+private:
+    void reap() {
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(child_, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (r == 0) return;
+        if (notifier_) notifier_->setEnabled(false);
+        if (timer_) timer_->stop();
+        deleteLater();
+        // Gone without a status (reaped elsewhere): nothing to tell.
+        if (r == child_ && ended_) std::exchange(ended_, {})(EndStatus(status));
+    }
+
+    pid_t child_;
+    ProcessEnded ended_;
+    int pidFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* timer_ = nullptr;
+};
+
 }  // namespace
 
 QString StartFailureText(const QString& program, const QString& reason) {
@@ -112,6 +163,19 @@ QString StartFailureText(const QString& program, const QString& reason) {
 }
 
 std::optional<QString> SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
+    return start(launch, false, nullptr);
+}
+
+std::optional<QString> SystemProcessLauncher::StartWatched(const ProcessLaunch& launch,
+                                                           ProcessEnded ended) {
+    pid_t child = 0;
+    if (auto error = start(launch, true, &child)) return error;
+    new ChildWatch(child, std::move(ended));
+    return std::nullopt;
+}
+
+std::optional<QString> SystemProcessLauncher::start(const ProcessLaunch& launch, bool watched,
+                                                    int* childOut) {
     QString path = launch.program;
     if (!path.contains(u'/'))
         path = path.isEmpty() ? QString() : QStandardPaths::findExecutable(path);
@@ -145,12 +209,17 @@ std::optional<QString> SystemProcessLauncher::StartDetached(const ProcessLaunch&
     if (child == 0) {
         ::close(fds[0]);
         RunChild(fds[1], file.constData(), argv.data(), dir.isEmpty() ? nullptr : dir.constData(),
-                 launch.nice);
+                 launch.nice, watched);
     }
     ::close(fds[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const auto reap = [child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    };
+    // Unwatched, the child ends at once, leaving the program to its own
+    // child; watched, it is the program, reaped when it ends.
+    if (!watched) reap();
     Report report{Step::Start, 0};
     ssize_t r;
     do {
@@ -158,7 +227,11 @@ std::optional<QString> SystemProcessLauncher::StartDetached(const ProcessLaunch&
     } while (r < 0 && errno == EINTR);
     const int readError = errno;
     ::close(fds[0]);
-    if (r == 0) return std::nullopt;
+    if (r == 0) {
+        if (childOut) *childOut = child;
+        return std::nullopt;
+    }
+    if (watched) reap();
     if (r != ssize_t(sizeof report)) return SystemReason(r < 0 ? readError : EIO);
     if (report.step == Step::Folder)
         return u"作業フォルダ "_s + QDir::toNativeSeparators(launch.workingDirectory) + u": "_s +

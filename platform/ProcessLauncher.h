@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 struct ProcessLaunch {
@@ -23,6 +24,10 @@ struct ProcessLaunch {
     bool operator==(const ProcessLaunch&) const = default;
 };
 
+// How a watched program ended: its exit status, or 128 + the number of the
+// signal that ended it.
+using ProcessEnded = std::function<void(int status)>;
+
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
@@ -30,11 +35,26 @@ public:
     // system's words ("No such file or directory"; a working folder that
     // fails is named). Nothing waits for the program.
     [[nodiscard]] virtual std::optional<QString> StartDetached(const ProcessLaunch& launch) = 0;
+    // As StartDetached; once the program has ended, ended is called by the
+    // event loop of the calling thread (never for a program that did not
+    // start). This default does not watch: ended is never called.
+    [[nodiscard]] virtual std::optional<QString> StartWatched(const ProcessLaunch& launch,
+                                                              ProcessEnded ended) {
+        (void)ended;
+        return StartDetached(launch);
+    }
 };
 
 class SystemProcessLauncher final : public ProcessLauncher {
 public:
     [[nodiscard]] std::optional<QString> StartDetached(const ProcessLaunch& launch) override;
+    [[nodiscard]] std::optional<QString> StartWatched(const ProcessLaunch& launch,
+                                                      ProcessEnded ended) override;
+
+private:
+    // The child's id once the program runs; without ended it runs as a
+    // grandchild, for nobody to reap.
+    std::optional<QString> start(const ProcessLaunch& launch, bool watched, int* child);
 };
 
 // What the user is told of a program that could not start, and why.

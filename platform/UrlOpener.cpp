@@ -8,19 +8,42 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 const QString kOpener = u"xdg-open"_s;
+
+// The statuses xdg-open documents.
+QString EndReason(int status) {
+    static const char* const kMeaning[] = {
+        nullptr,
+        "its arguments were refused",
+        "the file does not exist",
+        "no program to open it was found",
+        "the program that opens it failed",
+    };
+    if (status > 128) return kOpener + u" was ended by signal "_s + QString::number(status - 128);
+    QString reason = kOpener + u" ended with status "_s + QString::number(status);
+    if (status > 0 && status < int(std::size(kMeaning)))
+        reason += u": "_s + QLatin1StringView(kMeaning[status]);
+    return reason;
 }
+}  // namespace
 
 DesktopUrlOpener::DesktopUrlOpener(ProcessLauncher* launcher)
     : own_(launcher ? nullptr : std::make_unique<SystemProcessLauncher>()),
-      launcher_(launcher ? launcher : own_.get()) {}
+      launcher_(launcher ? launcher : own_.get()),
+      self_(std::make_shared<DesktopUrlOpener*>(this)) {}
 
 DesktopUrlOpener::~DesktopUrlOpener() = default;
 
 std::optional<QString> DesktopUrlOpener::OpenUrl(const QString& url) {
     const QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid()) return u"開けません: "_s + url + u" ("_s + u.errorString() + u')';
+    if (!u.isValid()) return u.errorString();
     const QString argument = u.isLocalFile() ? u.toLocalFile() : QString::fromLatin1(u.toEncoded());
-    if (const auto error = launcher_->StartDetached({kOpener, {argument}, {}, std::nullopt}))
-        return StartFailureText(kOpener, *error);
+    const std::weak_ptr<DesktopUrlOpener*> self = self_;
+    const auto ended = [self, url](int status) {
+        const auto alive = self.lock();
+        if (status == 0 || !alive || !(*alive)->OnFailed) return;
+        (*alive)->OnFailed(url, EndReason(status));
+    };
+    if (const auto error = launcher_->StartWatched({kOpener, {argument}, {}, std::nullopt}, ended))
+        return kOpener + u": "_s + *error;
     return std::nullopt;
 }

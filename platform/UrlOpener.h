@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,15 +13,18 @@ class ProcessLauncher;
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
-    // None when a handler took the URL; else what to tell the user: which
-    // handler did not start, and why.
+    // None when a handler took the URL; else why not, in the system's words
+    // (the caller tells the user).
     [[nodiscard]] virtual std::optional<QString> OpenUrl(const QString& url) = 0;
+    // A handler that took a URL and then failed: called by the event loop
+    // with the URL and why.
+    std::function<void(const QString& url, const QString& reason)> OnFailed;
 };
 
 // The desktop's opener (xdg-open), started like every other program: by a
 // launcher, so that it and what it starts hold none of our descriptors. It
 // gets one argument: a local file or folder by its path, anything else as
-// the encoded URL.
+// the encoded URL. Its failure status is told through OnFailed.
 class DesktopUrlOpener final : public UrlOpener {
 public:
     // Null: the system's launcher.
@@ -31,4 +35,6 @@ public:
 private:
     std::unique_ptr<ProcessLauncher> own_;
     ProcessLauncher* launcher_;
+    // An opener that ends after this object is gone tells no one.
+    std::shared_ptr<DesktopUrlOpener*> self_;
 };

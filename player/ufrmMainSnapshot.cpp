@@ -49,5 +49,6 @@ void TtovanMain::ActionSnapShotOpenExecute() {
     if (!QFileInfo(folder).isDir()) return;
     const QString url = QUrl::fromLocalFile(folder).toString();
     DesktopUrlOpener desktop;
-    if (const auto error = (Opener ? *Opener : desktop).OpenUrl(url)) ShowNotice(*error);
+    if (const auto error = (Opener ? *Opener : desktop).OpenUrl(url))
+        ShowNotice(u"開けません ("_s + *error + u')');
 }

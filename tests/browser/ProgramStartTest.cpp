@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/BalloonTray.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/FakeDesktopOpener.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RankIcons.h"
@@ -8,6 +9,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 
 #include <cerrno>
@@ -136,5 +138,47 @@ TEST_F(ProgramStartTest, TheDesktopsOpenerHoldsOnlyTheStandardDescriptors) {
     ASSERT_TRUE(run);
     EXPECT_EQ(run->arguments, QStringList{url});
     EXPECT_EQ(run->descriptors, (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+    EXPECT_TRUE(balloons.isEmpty()) << balloons.join(u" | "_s).toStdString();
+}
+
+// The desktop's opener that starts and then finds nothing to open with
+// (xdg-open ends with a failure status) is told with the URL.
+TEST_F(ProgramStartTest, TheDesktopsOpenerThatFailsIsTold) {
+    const FakeDesktopOpener desktop(true, 3);
+    const QString url = u"http://127.0.0.1:7144/html/ja/relayinfo.html?id=0123"_s;
+    main->Common().OpenURL(url);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !balloons.filter(u"開けません: "_s + url).isEmpty(); }))
+        << balloons.join(u" | "_s).toStdString();
+    EXPECT_TRUE(balloons.filter(u"開けません: "_s + url)[0].contains(u"status 3"_s));
+}
+
+// PeerCast本体 empty with the dedicated player ticked: a double click starts
+// the player on the relay's URL, as with a relay program that started. With
+// one set but missing, the double click says so instead of doing nothing.
+TEST_F(ProgramStartTest, APlayWithARelayOfItsOwnStartsThePlayerAndAMissingRelayIsTold) {
+    const FakeDesktopOpener desktop;
+    const QString record = dir.file(u"tovan/args"_s);
+    const QString player = dir.write(
+        u"tovan/tovan"_s, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + QFile::encodeName(record) +
+                              ".tmp' && mv '" + QFile::encodeName(record) + ".tmp' '" +
+                              QFile::encodeName(record) + "'\n");
+    QFile::setPermissions(player, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TzelkSetting& s = main->Setting();
+    s.SetPlayer(true);
+    s.SetPlayerType(u"wmv"_s);
+    s.SetPlayerFileName(u"tovan"_s);
+    const QString url = u"http://localhost:7144/pls/0123456789ABCDEF0123456789ABCDEF?tip=1.2.3.4"_s;
+
+    const QString missing = dir.file(u"no/peercast"_s);
+    s.SetPeerCast(missing);
+    main->PlayChannel(url, u"ch"_s, u"WMV"_s);
+    EXPECT_EQ(balloons.filter(missing).size(), 1) << balloons.join(u" | "_s).toStdString();
+    EXPECT_FALSE(QFile::exists(record));
+
+    s.SetPeerCast({});
+    balloons.clear();
+    main->PlayChannel(url, u"ch"_s, u"WMV"_s);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return QFile::exists(record); }));
+    EXPECT_EQ(dir.read(u"tovan/args"_s), url.toUtf8() + QByteArray("\0ch\0", 4));
     EXPECT_TRUE(balloons.isEmpty()) << balloons.join(u" | "_s).toStdString();
 }

@@ -67,6 +67,7 @@ TEST_F(CommonService, PlayChannel) {
         QString type, url, name;
         bool result;
         std::vector<ProcessLaunch> launches;
+        QStringList opened = {};
     };
     const Case cases[] = {
         {"relay missing", dir.file(u"none"_s), true, true, u"WMV"_s, http, u"a"_s, false, {}},
@@ -144,9 +145,41 @@ TEST_F(CommonService, PlayChannel) {
          u"A&amp;B &quot;q&quot; \"r\" <inputbox/>"_s,
          true,
          {bareRelay, Launch(player, {http, u"A&B &quot;q&quot; &quot;r&quot; <inputbox/>"_s})}},
+        // PeerCast本体 left empty: the relay runs on its own.
+        {"own relay, three empty strings", {}, false, false, {}, {}, {}, false, {}},
+        {"own relay, player",
+         {},
+         true,
+         true,
+         u"WMV"_s,
+         http,
+         u"ch"_s,
+         true,
+         {Launch(player, {http, u"ch"_s})}},
+        {"own relay, direct opening to the desktop's handler",
+         {},
+         true,
+         true,
+         u"FLV"_s,
+         http,
+         u"ch"_s,
+         true,
+         {},
+         {pc}},
+        {"own relay, a peercast URL back to the caller",
+         {},
+         false,
+         false,
+         u"WMV"_s,
+         pc,
+         u"ch"_s,
+         false,
+         {}},
+        {"own relay, nothing takes an http URL", {}, false, false, u"WMV"_s, http, u"ch"_s, false, {}},
     };
     for (const Case& c : cases) {
         launcher.launches.clear();
+        opener.opened.clear();
         setting->SetPeerCast(c.relayFile);
         setting->SetPlayer(c.player);
         setting->SetPlayerType(u"wmv"_s);
@@ -155,8 +188,62 @@ TEST_F(CommonService, PlayChannel) {
         auto common = make();
         EXPECT_EQ(common->PlayChannel(c.url, c.name, c.type), c.result) << c.what;
         EXPECT_EQ(launcher.launches, c.launches) << c.what;
+        EXPECT_EQ(opener.opened, c.opened) << c.what;
     }
     EXPECT_TRUE(ui.inputs.isEmpty());
+}
+
+// A relay program set but not there is told with its path and where to set
+// it: by a play once until the setting names another file, by the menu's
+// commands each time, by the start-up's start never. One not set (a relay
+// that runs on its own) is told only by the commands, which have nothing to do.
+TEST_F(CommonService, ARelayProgramThatIsMissingOrNotSetIsTold) {
+    const QString http = u"http://127.0.0.1:7144/pls/0123456789ABCDEF0123456789ABCDEF"_s;
+    const QString missing = dir.file(u"gone/peercast"_s);
+    const QString other = dir.file(u"other/peercast"_s);
+    setting->SetPlayer(true);
+    setting->SetPlayerType(u"wmv"_s);
+    setting->SetPeerCast(missing);
+    auto common = make();
+    EXPECT_FALSE(common->PlayChannel(http, u"ch"_s, u"WMV"_s));
+    EXPECT_FALSE(common->PlayChannel(http, u"ch"_s, u"WMV"_s));
+    ASSERT_EQ(ui.told, QStringList{RelayMissingText(missing)});
+    EXPECT_TRUE(ui.told[0].contains(missing));
+    EXPECT_TRUE(ui.told[0].contains(u"「PeerCast本体」"_s));
+    setting->SetPeerCast(other);
+    EXPECT_FALSE(common->PlayChannel(http, u"ch"_s, u"WMV"_s));
+    EXPECT_FALSE(common->PlayChannel(http, u"ch"_s, u"WMV"_s));
+    EXPECT_EQ(ui.told, (QStringList{RelayMissingText(missing), RelayMissingText(other)}));
+
+    ui.told.clear();
+    common->StartRelay();
+    common->StartRelay();
+    common->StopRelay();
+    EXPECT_FALSE(common->PlayChannel({}, {}, {}, TzelkRelayMissing::Silent));
+    EXPECT_EQ(ui.told, QStringList(3, RelayMissingText(other)));
+    EXPECT_TRUE(launcher.launches.empty());
+
+    ui.told.clear();
+    setting->SetPeerCast({});
+    EXPECT_FALSE(common->PlayChannel({}, {}, {}, TzelkRelayMissing::Silent));
+    EXPECT_TRUE(ui.told.isEmpty());
+    common->StartRelay();
+    common->StopRelay();
+    EXPECT_EQ(ui.told, QStringList(2, RelayUnsetText()));
+    EXPECT_TRUE(launcher.launches.empty());
+}
+
+// The desktop's handler that took a URL and failed later is told as one
+// that failed at once; a service object gone takes its listener with it.
+TEST_F(CommonService, TheDesktopsLaterFailureIsTold) {
+    {
+        auto common = make();
+        ASSERT_TRUE(opener.OnFailed);
+        opener.OnFailed(u"peercast://pls/0123"_s, u"xdg-open ended with status 3"_s);
+        EXPECT_EQ(ui.told,
+                  QStringList{u"開けません: peercast://pls/0123 (xdg-open ended with status 3)"_s});
+    }
+    EXPECT_FALSE(opener.OnFailed);
 }
 
 TEST_F(CommonService, PlayerTypePatternEmptyMatchesAllInvalidMatchesNone) {

@@ -16,10 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 
 #include "platform/ProcessLauncher.h"
+#include "tests/support/EventLoop.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -178,15 +180,48 @@ TEST(ProcessLauncher, TheProgramGetsOnlyTheStandardDescriptors) {
     // through exec, which keeps no copy of the old one.
     const QString script = u"exec > '%1.tmp' && ls /proc/$$/fd && mv '%1.tmp' '%1'"_s.arg(out);
     SystemProcessLauncher launcher;
-    const auto error = launcher.StartDetached({u"/bin/sh"_s, {u"-c"_s, script}, {}, {}});
+    // Watched or not.
+    for (const bool watched : {false, true}) {
+        QFile::remove(out);
+        const ProcessLaunch launch{u"/bin/sh"_s, {u"-c"_s, script}, {}, {}};
+        const auto error = watched ? launcher.StartWatched(launch, [](int) {})
+                                   : launcher.StartDetached(launch);
+        ASSERT_EQ(error, std::nullopt);
+
+        QDeadlineTimer deadline(10000);
+        while (!QFile::exists(out) && !deadline.hasExpired())
+            QThread::msleep(10);
+        QStringList fds =
+            QString::fromLatin1(dir.read(u"fds"_s)).split(u'\n', Qt::SkipEmptyParts);
+        std::sort(fds.begin(), fds.end());
+        EXPECT_EQ(fds, (QStringList{u"0"_s, u"1"_s, u"2"_s})) << watched;
+    }
     for (int fd : {tcp, pair[0], pair[1], pipeFds[0], pipeFds[1], high})
         ::close(fd);
-    ASSERT_EQ(error, std::nullopt);
+}
 
-    QDeadlineTimer deadline(10000);
-    while (!QFile::exists(out) && !deadline.hasExpired())
-        QThread::msleep(10);
-    QStringList fds = QString::fromLatin1(dir.read(u"fds"_s)).split(u'\n', Qt::SkipEmptyParts);
-    std::sort(fds.begin(), fds.end());
-    EXPECT_EQ(fds, (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+// Watched, a program tells how it ended: its status, or 128 + the signal
+// that ended it. One that could not start says so at once and never ends.
+TEST(ProcessLauncher, AWatchedProgramTellsHowItEnded) {
+    const struct {
+        const char16_t* script;
+        int status;
+    } cases[] = {{u"exit 0", 0}, {u"exit 3", 3}, {u"kill -TERM $$", 128 + SIGTERM}};
+    SystemProcessLauncher launcher;
+    bool missingEnded = false;
+    EXPECT_EQ(launcher.StartWatched({u"/nonexistent/program"_s, {}, {}, {}},
+                                    [&](int) { missingEnded = true; }),
+              QString::fromLocal8Bit(std::strerror(ENOENT)));
+    std::vector<std::optional<int>> ended(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_EQ(launcher.StartWatched(
+                      {u"/bin/sh"_s, {u"-c"_s, QString::fromUtf16(cases[i].script)}, {}, {}},
+                      [&ended, i](int status) { ended[i] = status; }),
+                  std::nullopt);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return std::all_of(ended.begin(), ended.end(), [](auto& e) { return e.has_value(); });
+    }));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ended[i], cases[i].status) << QString::fromUtf16(cases[i].script).toStdString();
+    EXPECT_FALSE(missingEnded);
 }

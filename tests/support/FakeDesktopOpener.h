@@ -1,7 +1,7 @@
 // While it lives: an xdg-open first on PATH that records its arguments and
 // the descriptors it holds, and a pipe of ours made without close-on-exec,
 // as libraries make them, that nothing started may hold. Not installed,
-// PATH holds no opener at all.
+// PATH holds no opener at all. It ends with the status given.
 #pragma once
 
 #include <QDeadlineTimer>
@@ -20,7 +20,8 @@
 
 class FakeDesktopOpener {
 public:
-    explicit FakeDesktopOpener(bool installed = true) : oldPath_(qgetenv("PATH")) {
+    explicit FakeDesktopOpener(bool installed = true, int status = 0)
+        : oldPath_(qgetenv("PATH")) {
         if (::pipe(leaked_) != 0) leaked_[0] = leaked_[1] = -1;
         const QByteArray args = QFile::encodeName(dir_.file(QStringLiteral("args")));
         const QByteArray fds = QFile::encodeName(dir_.file(QStringLiteral("fds")));
@@ -33,7 +34,7 @@ public:
                            "'\n"
                            "exec /bin/sh -c \"exec > '" +
                            fds + ".tmp' && ls /proc/\\$\\$/fd && mv '" + fds + ".tmp' '" + fds +
-                           "'\"\n");
+                           "'; exit " + QByteArray::number(status) + "\"\n");
             QFile::setPermissions(dir_.file(QStringLiteral("xdg-open")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
