@@ -91,27 +91,75 @@ void MendSurrogates(QString& s) {
     }
 }
 
-QList<TPlaylistItem> ReadPls(const QStringList& lines, bool& cut) {
-    static const QRegularExpression re(u"^\\s*(File|Title|Length)(\\d{1,6})\\s*=(.*)$"_s,
-                                       QRegularExpression::CaseInsensitiveOption);
+// Calls fn with each line of text (at CR LF, CR or LF) as a view into it,
+// until fn returns false: a list of a million short lines costs no copies.
+template <typename Fn>
+void ForEachLine(QStringView text, Fn fn) {
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n') continue;
+        if (!fn(text.sliced(start, i - start))) return;
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) fn(text.sliced(start));
+}
+
+bool IsAsciiSpace(QChar c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+enum class PlsKey { None, File, Title, Length };
+
+// "FileN=value", "TitleN=value", "LengthN=value": the key in any case, N of
+// one to six digits, blanks before the key and the "=".
+PlsKey PlsLine(QStringView line, int& index, QStringView& value) {
+    qsizetype i = 0;
+    while (i < line.size() && IsAsciiSpace(line[i]))
+        ++i;
+    line = line.sliced(i);
+    static constexpr std::pair<QStringView, PlsKey> keys[] = {
+        {u"file", PlsKey::File}, {u"title", PlsKey::Title}, {u"length", PlsKey::Length}};
+    for (const auto& [name, key] : keys) {
+        if (!line.startsWith(name, Qt::CaseInsensitive)) continue;
+        qsizetype at = name.size(), digits = 0;
+        index = 0;
+        while (at < line.size() && line[at] >= u'0' && line[at] <= u'9' && digits < 7) {
+            index = index * 10 + (line[at].unicode() - u'0');
+            ++at;
+            ++digits;
+        }
+        if (digits == 0 || digits > 6) return PlsKey::None;
+        while (at < line.size() && IsAsciiSpace(line[at]))
+            ++at;
+        if (at >= line.size() || line[at] != u'=') return PlsKey::None;
+        value = line.sliced(at + 1).trimmed();
+        return key;
+    }
+    return PlsKey::None;
+}
+
+QList<TPlaylistItem> ReadPls(QStringView text, bool& cut) {
     std::map<int, TPlaylistItem> byIndex;
     std::map<int, QString> titles, lengths;
-    for (const QString& line : lines) {
-        const auto m = re.match(line);
-        if (!m.hasMatch()) continue;
-        const int index = m.captured(2).toInt();
-        const QString value = m.captured(3).trimmed();
-        if (m.captured(1).compare(u"File"_s, Qt::CaseInsensitive) == 0) {
-            if (byIndex.count(index)) continue;
+    ForEachLine(text, [&](QStringView line) {
+        int index = 0;
+        QStringView value;
+        const PlsKey key = PlsLine(line, index, value);
+        if (key == PlsKey::File) {
+            if (byIndex.count(index)) return true;
             if (byIndex.size() >= size_t(kMaxPlaylistEntries))
                 cut = true;
             else
-                byIndex.emplace(index, TPlaylistItem{value});
-            continue;
+                byIndex.emplace(index, TPlaylistItem{value.toString()});
+        } else if (key != PlsKey::None) {
+            auto& into = key == PlsKey::Title ? titles : lengths;
+            if (into.size() < size_t(kMaxPlaylistEntries)) into.emplace(index, value.toString());
         }
-        auto& into = m.captured(1).compare(u"Title"_s, Qt::CaseInsensitive) == 0 ? titles : lengths;
-        if (into.size() < size_t(kMaxPlaylistEntries)) into.emplace(index, value);
-    }
+        return true;
+    });
     QList<TPlaylistItem> out;
     for (auto& [index, item] : byIndex) {
         if (const auto t = titles.find(index); t != titles.end()) item.Title = t->second;
@@ -120,6 +168,28 @@ QList<TPlaylistItem> ReadPls(const QStringList& lines, bool& cut) {
         out << item;
     }
     return out;
+}
+
+QList<TPlaylistItem> ReadM3u(QStringView text, bool& cut) {
+    QList<TPlaylistItem> entries;
+    TPlaylistItem next;
+    ForEachLine(text, [&](QStringView line) {
+        const QStringView t = line.trimmed();
+        if (t.isEmpty()) return true;
+        if (t.startsWith(u"#EXTINF:", Qt::CaseInsensitive)) {
+            next = ExtInf(t.sliced(8));
+            return true;
+        }
+        if (t.startsWith(u'#')) return true;
+        if (entries.size() >= kMaxPlaylistEntries) {
+            cut = true;
+            return false;
+        }
+        next.Url = t.toString();
+        entries << std::exchange(next, {});
+        return true;
+    });
+    return entries;
 }
 
 }  // namespace
@@ -136,7 +206,8 @@ std::optional<QString> NormalizeMediaUrl(const QString& url) {
     }
     static const QStringList allowed{u"http"_s, u"https"_s, u"mms"_s, u"mmsh"_s, u"rtsp"_s};
     if (!allowed.contains(scheme)) return std::nullopt;
-    return url;
+    // The engine knows its protocols in lower case only.
+    return scheme + url.mid(scheme.size());
 }
 
 bool IsNetworkMediaUrl(const QString& url) {
@@ -166,6 +237,13 @@ bool IsPlaylistContentType(const QString& type) {
     return types.contains(type.section(u';', 0, 0).trimmed().toLower());
 }
 
+bool IsMediaContentType(const QString& type) {
+    const QString t = type.section(u';', 0, 0).trimmed().toLower();
+    if (IsPlaylistContentType(t)) return false;
+    return t.startsWith(u"video/"_s) || t.startsWith(u"audio/"_s) ||
+           t == u"application/vnd.apple.mpegurl"_s || t == u"application/ogg"_s;
+}
+
 bool IsHlsPlaylist(const QByteArray& data) {
     for (qsizetype at = data.indexOf("#EXT-X-"); at >= 0; at = data.indexOf("#EXT-X-", at + 1)) {
         qsizetype i = at;
@@ -182,13 +260,27 @@ bool IsPlaylistFile(const QString& path) {
     return ext == u"m3u8" || kPlaylistExtensions.contains(ext);
 }
 
-bool LooksLikePlaylistText(const QByteArray& head) {
-    if (head.trimmed().isEmpty()) return false;
-    for (const char c : head) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7f) return false;
+bool IsTextHead(QByteArrayView head) {
+    const auto control = [](char16_t c) {
+        return (c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0x7f;
+    };
+    const auto byte = [&](qsizetype i) { return char16_t(static_cast<unsigned char>(head[i])); };
+    // A UTF-16 text is told by its mark; its NULs are halves of characters.
+    const bool le = head.startsWith("\xFF\xFE"), be = head.startsWith("\xFE\xFF");
+    if (le || be) {
+        for (qsizetype i = 2; i + 1 < head.size(); i += 2)
+            if (control(le ? char16_t(byte(i) | byte(i + 1) << 8)
+                           : char16_t(byte(i) << 8 | byte(i + 1))))
+                return false;
+        return true;
     }
+    for (qsizetype i = 0; i < head.size(); ++i)
+        if (control(byte(i))) return false;
     return true;
+}
+
+bool LooksLikePlaylistText(const QByteArray& head) {
+    return !head.trimmed().isEmpty() && IsTextHead(head);
 }
 
 QList<TPlaylistItem> PlaylistItemsOf(const QStringList& urls) {
@@ -214,7 +306,6 @@ TPlaylist ReadPlaylist(const QByteArray& data, const QString& base) {
     // A broken UTF-16 list: its lone surrogates become U+FFFD as in any
     // other text, so an entry is written back as it was read.
     if (!QStringView(text).isValidUtf16()) MendSurrogates(text);
-    const QStringList lines = SplitTextLines(text);
     QList<TPlaylistItem> entries;
     bool cut = false;
     static const QRegularExpression asx(u"<(?:ref|entryref)\\s+href\\s*=\\s*\"([^\"]*)\""_s,
@@ -226,29 +317,15 @@ TPlaylist ReadPlaylist(const QByteArray& data, const QString& base) {
     const QString head = text.left(512).trimmed().toLower();
     const bool markup = head.startsWith(u'<');
     if (head.startsWith(u"[playlist]"_s)) {
-        entries = ReadPls(lines, cut);
+        entries = ReadPls(text, cut);
     } else if (markup && head.contains(u"<asx"_s)) {
         entries = Matches(text, asx, cut);
     } else if (markup && (head.contains(u"<?wpl"_s) || head.contains(u"<smil"_s))) {
         entries = Matches(text, smil, cut);
     } else {
-        TPlaylistItem next;
-        for (const QString& line : lines) {
-            const QString t = line.trimmed();
-            if (t.isEmpty()) continue;
-            if (t.startsWith(u"#EXTINF:"_s, Qt::CaseInsensitive)) {
-                next = ExtInf(QStringView(t).mid(8));
-                continue;
-            }
-            if (t.startsWith(u'#')) continue;
-            if (entries.size() >= kMaxPlaylistEntries) {
-                cut = true;
-                break;
-            }
-            next.Url = t;
-            entries << std::exchange(next, {});
-        }
+        entries = ReadM3u(text, cut);
     }
+    text = QString();  // the entries are copies: the text goes before they are resolved
     TPlaylist out;
     out.Cut = cut;
     // Bounded once resolved, so a list the player wrote reads back whole.

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 // The URL to hand to the engine: http, https, mms, mmsh and rtsp URLs as they
-// are, file URLs and plain paths as absolute paths; nullopt for anything else
+// are but for the scheme, in lower case (any case is taken), file URLs and plain paths as absolute paths; nullopt for anything else
 // (engine protocols such as fd://, edl://, av://, empty text, line breaks).
 std::optional<QString> NormalizeMediaUrl(const QString& url);
 bool IsNetworkMediaUrl(const QString& url);
@@ -22,6 +23,9 @@ bool IsPlaylistUrl(const QString& url);
 // An answer's content type that makes it a playlist the player reads (M3U,
 // PLS, ASX, WPL), whatever its parameters.
 bool IsPlaylistContentType(const QString& type);
+// An answer's content type that says it is media (audio, video, HLS), not a
+// list: the engine reads it, whatever the URL's path says.
+bool IsMediaContentType(const QString& type);
 // An HLS list (a line beginning "#EXT-X-"): the engine plays it, not the player.
 bool IsHlsPlaylist(const QByteArray& data);
 // A local file that is a playlist by its extension.
@@ -29,6 +33,11 @@ bool IsPlaylistFile(const QString& path);
 // Whether the head of a file of any other extension is a playlist's text
 // (printable text, as a list saved under another name is): no media file is.
 bool LooksLikePlaylistText(const QByteArray& head);
+// Whether the head of an answer or file may be text at all: no NUL or other
+// control character (a UTF-16 text, told by its mark, by its characters).
+// Empty is text. A binary answer is no list, whatever its name or type says.
+bool IsTextHead(QByteArrayView head);
+inline constexpr qsizetype kTextHeadBytes = 4096;
 
 // One entry of a playlist and what the list tells of it.
 struct TPlaylistItem {

@@ -14,7 +14,13 @@ TEST(MediaUrl, OnlyAllowedKindsReachTheEngine) {
         std::optional<QString> out;
     } rows[] = {
         {u"http://127.0.0.1:7144/pls/ABC"_s, u"http://127.0.0.1:7144/pls/ABC"_s},
-        {u"HTTPS://example.org/a"_s, u"HTTPS://example.org/a"_s},
+        // The engine connects only for a lower-case scheme; the rest stays as given.
+        {u"HTTPS://example.org/A"_s, u"https://example.org/A"_s},
+        {u"HTTP://host/x"_s, u"http://host/x"_s},
+        {u"Mms://192.0.2.1/Live"_s, u"mms://192.0.2.1/Live"_s},
+        {u"RTSP://192.0.2.1/live"_s, u"rtsp://192.0.2.1/live"_s},
+        {u"FILE:///tmp/a.wmv"_s, u"/tmp/a.wmv"_s},
+        {u"FD://0"_s, std::nullopt},
         {u"mms://192.0.2.1/live"_s, u"mms://192.0.2.1/live"_s},
         {u"mmsh://192.0.2.1/live"_s, u"mmsh://192.0.2.1/live"_s},
         {u"rtsp://192.0.2.1/live"_s, u"rtsp://192.0.2.1/live"_s},
@@ -57,6 +63,52 @@ TEST(MediaUrl, PlaylistsAreRecognisedByPathAndExtension) {
     EXPECT_FALSE(IsPlaylistFile(u"http://host/list.m3u"_s));
 }
 
+// What an answer is, by its content type: a list the player reads, media for
+// the engine, or neither (then its bytes tell).
+TEST(MediaUrl, ContentTypesTellListsFromMedia) {
+    const struct Row {
+        QString type;
+        bool list, media;
+    } rows[] = {
+        {u"audio/x-mpegurl"_s, true, false},
+        {u"Audio/X-SCPLS; charset=utf-8"_s, true, false},
+        {u"video/x-ms-asf"_s, true, false},
+        {u"application/vnd.ms-wpl"_s, true, false},
+        {u"video/x-flv"_s, false, true},
+        {u"VIDEO/MP4"_s, false, true},
+        {u"audio/mpeg"_s, false, true},
+        {u"audio/aac ; rate=44100"_s, false, true},
+        {u"application/ogg"_s, false, true},
+        {u"application/vnd.apple.mpegurl"_s, false, true},
+        {u"text/plain"_s, false, false},
+        {u"application/octet-stream"_s, false, false},
+        {u"text/html"_s, false, false},
+        {u""_s, false, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(IsPlaylistContentType(r.type), r.list) << r.type.toStdString();
+        EXPECT_EQ(IsMediaContentType(r.type), r.media) << r.type.toStdString();
+    }
+}
+
+TEST(MediaUrl, BinaryBytesAreNoText) {
+    const std::pair<QByteArray, bool> rows[] = {
+        {"", true},
+        {"#EXTM3U\r\nhttp://h/a\tb\n", true},
+        {"http://h/\xE6\x9B\xB2.mp3\n", true},  // UTF-8
+        {"http://h/\x8B\xC8.mp3\n", true},      // CP932
+        {QByteArray("\xFF\xFEh\0t\0\n\0", 8), true},
+        {QByteArray("\xFE\xFF\0h\0\n", 6), true},
+        {QByteArray("FLV\x01\x05\0\0\0\x09", 9), false},
+        {QByteArray("http://h/a\0\n", 13), false},
+        {"\x30\x26\xB2\x75\x8E\x66\xCF\x11", false},  // an ASF header
+        {QByteArray("\xFF\xFEh\0\x01\0", 6), false},
+        {"a\x7F", false},
+    };
+    for (const auto& [bytes, text] : rows)
+        EXPECT_EQ(IsTextHead(bytes), text) << bytes.toHex().toStdString();
+}
+
 TEST(MediaUrl, PlaylistReaderReadsEachFormatInOrder) {
     struct Row {
         QByteArray text;
@@ -67,6 +119,11 @@ TEST(MediaUrl, PlaylistReaderReadsEachFormatInOrder) {
          u"http://h/pls/x"_s,
          {u"http://h/a"_s, u"http://h/b"_s}},
         {"\xEF\xBB\xBF[Playlist]\nfile1 = http://h/s.flv \n", u""_s, {u"http://h/s.flv"_s}},
+        // A key's number has one to six digits; other lines are no entries.
+        {"[playlist]\r\n \tFILE000002\t= http://h/2\r\nFile1234567=http://h/7\r\nFile=http://h/0\r"
+         "\nFileA=http://h/a\r\nxFile3=http://h/3\r\nFile4 http://h/4\r\nFile999999=http://h/9\r\n",
+         u""_s,
+         {u"http://h/2"_s, u"http://h/9"_s}},
         {"<ASX version=\"3.0\"><Entry><Ref href=\"mms://h:7144/stream/ID.wmv?a=1&amp;b=2\"/>"
          "</Entry></ASX>",
          u"http://h:7144/pls/ID"_s,
