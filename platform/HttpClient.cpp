@@ -162,6 +162,8 @@ struct Transfer {
     bool cancelled = false;
     bool readTimedOut = false;
     bool overLimit = false;
+    bool declined = false;
+    const HttpSettings* settings = nullptr;
     curl_off_t received = 0;
     curl_off_t sent = 0;
     Clock::time_point lastActivity = Clock::now();
@@ -187,6 +189,14 @@ struct Transfer {
             return CURL_WRITEFUNC_ERROR;
         }
         t->body.append(data, static_cast<qsizetype>(n));
+        if (t->settings && t->settings->bodyCheck) {
+            const QList<QByteArray> status = t->statusLine.split(' ');
+            if (!t->settings->bodyCheck(status.size() >= 2 ? status[1].toInt() : 0, t->headers,
+                                        t->body)) {
+                t->declined = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+        }
         return n;
     }
 
@@ -639,6 +649,7 @@ HttpResult HttpClient::Impl::Run(HttpMethod method, const QString& url, const QB
         t.readTimeout = std::chrono::milliseconds(std::max(s.readTimeoutMs, kMinReadTimeoutMs));
         t.limit = limit;
         t.deadline = deadline;
+        t.settings = &s;
         const CURLcode code = Perform(t);
 
         HttpResult r;
@@ -651,7 +662,9 @@ HttpResult HttpClient::Impl::Run(HttpMethod method, const QString& url, const QB
             r.statusText = Utf8(t.statusLine.mid(parts[0].size() + parts[1].size() + 2).trimmed());
         }
 
-        if (code != CURLE_OK || t.cancelled || t.readTimedOut || t.overLimit || t.tooLarge) {
+        r.declined = t.declined;
+        if ((code != CURLE_OK && !t.declined) || t.cancelled || t.readTimedOut || t.overLimit ||
+            t.tooLarge) {
             SetTransferError(r, code, t);
             if (r.error.isEmpty())
                 r.error = Scrub(errorBuffer[0] ? Utf8(errorBuffer) : Utf8(curl_easy_strerror(code)),

@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,6 +46,7 @@ struct HttpResult {
     QString httpVersion;  // "1.0", "1.1"
     QString statusText;   // "Not Found"
     HttpHeaders headers;  // of the last answer, in the order received
+    bool declined = false;  // the settings' bodyCheck ended the body early
 
     bool Ok() const { return errorKind == HttpError::None; }
     // The first value of a field, empty when absent; name in any case.
@@ -73,6 +75,11 @@ struct HttpSettings {
     QString referer;         // empty: not sent
     // Sent after the fields above and replacing any of the same name.
     HttpRequestFields requestHeaders;
+    // Asked as the body of an answer arrives (decoded), with the answer's
+    // status and fields and the body so far; false ends the transfer there
+    // and the request goes on as if the body had ended (`declined` set), so
+    // that a caller need not read a stream it does not want.
+    std::function<bool(int status, const HttpHeaders& headers, QByteArrayView body)> bodyCheck;
 
     // An HTTP proxy; empty host or port 0 means none. Loopback hosts
     // (127.0.0.0/8, ::1, localhost) are always reached directly.

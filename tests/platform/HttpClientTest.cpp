@@ -438,6 +438,51 @@ TEST(HttpClientTest, StalledServerTimesOut) {
     }
 }
 
+// A caller that does not want what an answer turns out to be ends its body
+// early, whatever follows; a redirect's body is no answer.
+TEST(HttpClientTest, ABodyCheckEndsAnAnswerEarly) {
+    LoopbackServer server;
+    server.Http().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("video/x-flv", [&](size_t, httplib::DataSink& sink) {
+            return sink.write("FLV\x01", 4) && server.Wait(10ms);
+        });
+    });
+    server.Http().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/endless", 302);
+        res.set_content("moved", "text/plain");
+    });
+    server.Http().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(300, 'x'), "text/plain");
+    });
+    ASSERT_TRUE(server.Start());
+
+    for (const char* path : {"/endless", "/moved"}) {
+        HttpClient http;
+        QList<int> statuses;
+        http.Settings().bodyCheck = [&](int status, const HttpHeaders&, QByteArrayView body) {
+            statuses << status;
+            return status != 200 || body.size() < 100;
+        };
+        const auto began = std::chrono::steady_clock::now();
+        const HttpResult r = http.Get(server.Url(QString::fromLatin1(path)));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, kHang);
+        ASSERT_TRUE(r.Ok()) << path << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.declined) << path;
+        EXPECT_EQ(r.status, 200) << path;
+        EXPECT_EQ(r.Header(u"content-type"), u"video/x-flv"_s) << path;
+        EXPECT_GE(r.body.size(), 100) << path;
+        EXPECT_TRUE(r.body.startsWith("FLV\x01")) << path;
+        EXPECT_EQ(statuses.last(), 200) << path;
+    }
+    // Wanted to its end, a body is whole and not declined.
+    HttpClient http;
+    http.Settings().bodyCheck = [](int, const HttpHeaders&, QByteArrayView) { return true; };
+    const HttpResult r = http.Get(server.Url(u"/small"_s));
+    ASSERT_TRUE(r.Ok()) << r.error.toStdString();
+    EXPECT_FALSE(r.declined);
+    EXPECT_EQ(r.body, QByteArray(300, 'x'));
+}
+
 TEST(HttpClientTest, ReadTimeOutCountsSilenceNotTheWholeTransfer) {
     LoopbackServer server;
     server.Http().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
