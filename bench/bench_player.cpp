@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include <clocale>
 #include <csignal>
 
+#include "platform/HeapRetention.h"
 #include "player/WindowsMediaPlayerEx.h"
 #include "player/uMediaUrl.h"
 #include "player/uPlaylist.h"
@@ -340,6 +342,89 @@ BENCHMARK(BM_PlaylistSave)
     ->ArgsProduct({{1000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// A 16 MB list of short lines fetched as a user opens it (M3U, then PLS;
+// run each alone for figures of its own): the memory it takes (VmHWM above
+// the RSS before, reset for the run), what stays taken once its entries
+// play, and the main thread's longest step meanwhile.
+void BM_LargeListFetched(benchmark::State& state) {
+    const bool pls = state.range(0) != 0;
+    QByteArray list = pls ? "[playlist]\r\n" : "";
+    for (int i = 0; list.size() < kMaxPlaylistBytes - 64; ++i)
+        list += pls ? "File" + QByteArray::number(i % 100000) + "=a\r\n" : QByteArray("a\n");
+    // Served by a process of its own, so that no memory of the server's counts.
+    QTemporaryDir dir;
+    const QString name = pls ? u"big.pls"_s : u"big.m3u"_s;
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size()) {
+        state.SkipWithError("cannot write the list");
+        return;
+    }
+    file.close();
+    QFile small(dir.filePath(u"small.m3u"_s));
+    if (small.open(QIODevice::WriteOnly)) small.write("a\n");
+    small.close();
+    QProcess server;
+    server.setWorkingDirectory(dir.path());
+    server.start(u"python3"_s, {u"-u"_s, u"-m"_s, u"http.server"_s, u"--bind"_s, u"127.0.0.1"_s,
+                                u"0"_s});
+    QByteArray banner;
+    ProcessEventsUntil(
+        [&] {
+            banner += server.readAllStandardOutput();
+            return banner.contains("port ");
+        },
+        10000);
+    const qsizetype at = banner.indexOf("port ");
+    if (at < 0) {
+        state.SkipWithError("python3 -m http.server did not start");
+        return;
+    }
+    const QString base = u"http://127.0.0.1:%1/"_s.arg(banner.mid(at + 5).split(' ')[0].toInt());
+    QWidget window;
+    window.resize(320, 240);
+    window.show();
+    for (auto _ : state) {
+        auto player = std::make_unique<TWindowsMediaPlayerEx>(&window, TVideoRenderPath::Software,
+                                                              u"null"_s);
+        // What the engine takes for its first open is not the list's.
+        player->SetURL(base + u"small.m3u"_s);
+        ProcessEventsUntil([&] { return !player->currentPlaylist().isEmpty(); }, 10000);
+        ProcessEventsUntil([&] { return player->playState() == wmppsStopped; }, 10000);
+        Pump(500);
+        QFile clear(u"/proc/self/clear_refs"_s);
+        if (clear.open(QIODevice::WriteOnly)) clear.write("5");  // VmHWM starts again here
+        clear.close();
+        const double before = StatusMiB("VmRSS:");
+        QElapsedTimer step;
+        qint64 longest = 0;
+        player->SetURL(base + name);
+        while (player->currentPlaylist().isEmpty() && player->playState() != wmppsStopped) {
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, step.elapsed());
+            QThread::msleep(1);
+        }
+        const double peak = StatusMiB("VmHWM:");
+        state.counters["entries"] = double(player->currentPlaylist().size());
+        ProcessEventsUntil([&] { return player->playState() == wmppsStopped; }, 10000);
+        Pump(500);
+        state.counters["list_mib"] = double(list.size()) / (1024 * 1024);
+        state.counters["rss_before_mib"] = before;
+        state.counters["peak_above_before_mib"] = peak - before;
+        state.counters["peak_per_list_byte"] = (peak - before) * 1024 * 1024 / double(list.size());
+        state.counters["rss_kept_mib"] = StatusMiB("VmRSS:") - before;
+        state.counters["main_thread_longest_ms"] = double(longest);
+    }
+    server.kill();
+    server.waitForFinished();
+}
+BENCHMARK(BM_LargeListFetched)
+    ->ArgName("pls")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // Memory of a window whose relay keeps failing: after 10, 100 and 300
 // media errors and re-plays.
 void BM_RssAfterFailures(benchmark::State& state) {
@@ -387,6 +472,7 @@ int main(int argc, char** argv) {
     QApplication app(qargc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_xserver = XServerPid();
+    ReturnLargeBlocksWhenFreed();  // as the player's main does
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

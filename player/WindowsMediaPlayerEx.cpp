@@ -150,6 +150,58 @@ QString FetchErrorText(HttpError kind, int status) {
     }
 }
 
+namespace {
+
+QString ContentType(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers)
+        if (name == u"content-type") return value;
+    return {};
+}
+
+// Whether an answer, by its content type and its head, is no list the
+// player reads.
+bool NotAList(const HttpHeaders& headers, QByteArrayView body, bool engineFailed) {
+    const QString type = ContentType(headers);
+    const bool byType = engineFailed ? !IsPlaylistContentType(type) : IsMediaContentType(type);
+    return byType || !IsTextHead(body.first(std::min(body.size(), kTextHeadBytes)));
+}
+
+}  // namespace
+
+TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
+                            const std::atomic<bool>* stop) {
+    HttpClient http;
+    http.SetStopFlag(stop);
+    http.Settings().connectTimeoutMs = kPlaylistConnectMs;
+    http.Settings().readTimeoutMs = kPlaylistReadMs;
+    // A list comes whole at once; media the engine could not read may not end.
+    if (engineFailed) http.Settings().requestLimitMs = kPlaylistReadMs;
+    http.Settings().accept = u"*/*"_s;
+    // Lists are often served compressed, asked or not.
+    http.Settings().compressed = true;
+    // A stream is left as soon as it shows what it is.
+    http.Settings().bodyCheck = [engineFailed](int status, const HttpHeaders& headers,
+                                               QByteArrayView body) {
+        return status >= 300 || !NotAList(headers, body, engineFailed);
+    };
+    const HttpResult r = http.Get(url);
+    TListAnswer answer;
+    if (r.Ok() &&
+        (r.declined || NotAList(r.headers, r.body, engineFailed) || IsHlsPlaylist(r.body))) {
+        answer.kind = TListAnswer::NotAList;
+    } else if (!r.Ok()) {
+        // What the engine could not read and is no list keeps the engine's error.
+        answer.kind = engineFailed ? TListAnswer::NotAList : TListAnswer::Failed;
+        answer.error = r.errorKind;
+        answer.status = r.status;
+        answer.reason = r.error;
+    } else {
+        answer.kind = TListAnswer::List;
+        answer.list = ReadPlaylist(r.body, url);
+    }
+    return answer;
+}
+
 // The engine's software renderer draws into one reused image of the widget's
 // size, only when the engine has a new frame.
 class TWindowsMediaPlayerEx::SoftwareVideo : public MouseForwarder<QWidget> {
@@ -687,22 +739,14 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
         fetcher_->Stop();
         return;
     }
-    struct Answer {
-        HttpResult result;
-    };
-    auto answer = std::make_shared<Answer>();
+    // The answer is read on the worker; this thread takes over only its
+    // bounded result.
+    auto answer = std::make_shared<TListAnswer>();
     const quint64 generation = generation_;
     ExclusiveWorker::Job job;
     job.body = [url, answer,
                 asked = !engineError.isEmpty()](const ExclusiveWorker::StopFlag& stop) {
-        HttpClient http;
-        http.SetStopFlag(&stop);
-        http.Settings().connectTimeoutMs = kPlaylistConnectMs;
-        http.Settings().readTimeoutMs = kPlaylistReadMs;
-        // A list comes whole at once; media the engine could not read may not end.
-        if (asked) http.Settings().requestLimitMs = kPlaylistReadMs;
-        http.Settings().accept = u"*/*"_s;
-        answer->result = http.Get(url);
+        *answer = FetchListAnswer(url, asked, &stop);
     };
     job.finish = [this, url, engineError, answer, generation] {
         if (!pendingFetch_.isEmpty()) {
@@ -712,10 +756,9 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
             return;
         }
         if (generation != generation_) return;
-        const HttpResult& r = answer->result;
-        if (!engineError.isEmpty() &&
-            !(r.Ok() && IsPlaylistContentType(r.Header(u"content-type")) &&
-              !IsHlsPlaylist(r.body))) {
+        const TListAnswer a = std::move(*answer);
+        *answer = {};
+        if (a.kind == TListAnswer::NotAList && !engineError.isEmpty()) {
             // Neither media nor a list: a re-play asks the engine again.
             playlist_ = {TPlaylistItem{url}};
             index_ = 0;
@@ -724,18 +767,17 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
             if (OnMediaError) OnMediaError();
             return;
         }
-        if (!r.Ok() || r.body.size() > kMaxPlaylistBytes) {
-            if (!r.Ok()) qWarning("tovan: the playlist was not fetched: %s", qPrintable(r.error));
+        if (a.kind == TListAnswer::Failed) {
+            qWarning("tovan: the playlist was not fetched: %s", qPrintable(a.reason));
             setPlayState(wmppsStopped);
-            setStatus(u"エラー: "_s +
-                      FetchErrorText(r.Ok() ? HttpError::TooLarge : r.errorKind, r.status));
+            setStatus(u"エラー: "_s + FetchErrorText(a.error, a.status));
             if (OnMediaError) OnMediaError();
             return;
         }
-        if (IsHlsPlaylist(r.body))
+        if (a.kind == TListAnswer::NotAList)
             startPlaylist(TPlaylist{{TPlaylistItem{url}}});
         else
-            startPlaylist(ReadPlaylist(r.body, url), true);
+            startPlaylist(a.list, true);
     };
     fetcher_->Start(std::move(job));
 }

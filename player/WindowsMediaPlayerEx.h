@@ -33,6 +33,28 @@ enum class HttpError;
 QString EngineErrorText(int engineError);
 QString FetchErrorText(HttpError kind, int status);
 
+// What the list fetch made of a URL's answer, handed from the fetch worker to
+// the window: the entries of a list (at most kMaxPlaylistEntries), never its
+// bytes.
+struct TListAnswer {
+    enum Kind {
+        Failed,   // not fetched: error, status
+        NotAList, // media (by its content type or its bytes) or HLS: the engine's
+        List,
+    };
+    Kind kind = Failed;
+    TPlaylist list;
+    HttpError error{};
+    int status = 0;
+    QString reason;  // of Failed, for the log
+};
+// Fetches url and reads its answer as a list, on the calling thread (the
+// fetch worker's): a media answer is left after its head, and a list's
+// memory is given back once read. engineFailed: the engine could not read
+// the answer as media; it is a list only when its content type says so.
+TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
+                            const std::atomic<bool>* stop = nullptr);
+
 // The play states the window reads.
 enum TWmpPlayState {
     wmppsUndefined = 0,

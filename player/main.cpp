@@ -7,11 +7,13 @@
 
 #include <clocale>
 
+#include "platform/HeapRetention.h"
 #include "platform/TerminationSignals.h"
 #include "player/uApplication.h"
 #include "player/ufrmMain.h"
 
 int main(int argc, char** argv) {
+    ReturnLargeBlocksWhenFreed();
     // The arguments are ours alone: Qt sees only the program's name, so a
     // name such as "-reverse" reaches the window unchanged.
     QStringList arguments;

@@ -18,10 +18,17 @@ constexpr int kMaxEntryLength = 4096;
 // The lists the player reads itself, by their extension; a local .m3u8 too.
 const QStringList kPlaylistExtensions{u"pls"_s, u"m3u"_s, u"asx"_s, u"wax"_s, u"wvx"_s, u"wpl"_s};
 
+// The scheme before "://" in lower case; empty for none. Asked of every
+// entry of a list: no pattern, no copy but the scheme's.
 QString SchemeOf(const QString& url) {
-    static const QRegularExpression re(u"^([A-Za-z][A-Za-z0-9+.-]*)://"_s);
-    const auto m = re.match(url);
-    return m.hasMatch() ? m.captured(1).toLower() : QString();
+    const auto letter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (url.isEmpty() || !letter(url[0])) return {};
+    qsizetype i = 1;
+    while (i < url.size() && (letter(url[i]) || (url[i] >= u'0' && url[i] <= u'9') ||
+                              url[i] == u'+' || url[i] == u'.' || url[i] == u'-'))
+        ++i;
+    if (!QStringView(url).sliced(i).startsWith(u"://")) return {};
+    return url.left(i).toLower();
 }
 
 bool HasControlCharacter(const QString& s) {
@@ -39,12 +46,22 @@ QString XmlUnescape(QString s) {
     return s;
 }
 
-QString Resolve(const QString& entry, const QString& base) {
-    if (!SchemeOf(entry).isEmpty() || base.isEmpty()) return entry;
-    if (!SchemeOf(base).isEmpty()) return QUrl(base).resolved(QUrl(entry)).toString();
-    if (QDir::isAbsolutePath(entry)) return entry;
-    return QFileInfo(base).dir().filePath(entry);
-}
+// Relative entries against a list's URL or file, the base read once.
+class Resolver {
+public:
+    explicit Resolver(const QString& base)
+        : base_(base), url_(SchemeOf(base).isEmpty() ? QUrl() : QUrl(base)) {}
+    QString operator()(const QString& entry) const {
+        if (!SchemeOf(entry).isEmpty() || base_.isEmpty()) return entry;
+        if (!url_.isEmpty()) return url_.resolved(QUrl(entry)).toString();
+        if (QDir::isAbsolutePath(entry)) return entry;
+        return QFileInfo(base_).dir().filePath(entry);
+    }
+
+private:
+    QString base_;
+    QUrl url_;
+};
 
 QList<TPlaylistItem> Matches(const QString& text, const QRegularExpression& re, bool& cut) {
     QList<TPlaylistItem> out;
@@ -207,7 +224,7 @@ std::optional<QString> NormalizeMediaUrl(const QString& url) {
     static const QStringList allowed{u"http"_s, u"https"_s, u"mms"_s, u"mmsh"_s, u"rtsp"_s};
     if (!allowed.contains(scheme)) return std::nullopt;
     // The engine knows its protocols in lower case only.
-    return scheme + url.mid(scheme.size());
+    return url.startsWith(scheme) ? url : scheme + url.mid(scheme.size());
 }
 
 bool IsNetworkMediaUrl(const QString& url) {
@@ -329,9 +346,10 @@ TPlaylist ReadPlaylist(const QByteArray& data, const QString& base) {
     TPlaylist out;
     out.Cut = cut;
     // Bounded once resolved, so a list the player wrote reads back whole.
+    const Resolver resolve(base);
     for (TPlaylistItem& e : entries) {
         if (e.Url.isEmpty()) continue;
-        e.Url = Resolve(e.Url, base);
+        e.Url = resolve(e.Url);
         if (e.Url.size() <= kMaxEntryLength) out.Items << std::move(e);
     }
     return out;

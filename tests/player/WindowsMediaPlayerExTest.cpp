@@ -30,6 +30,37 @@ namespace {
 
 const QString kId = u"0123456789ABCDEF0123456789ABCDEF"_s;
 
+// The gzip form of bytes (RFC 1952), for answers sent with Content-Encoding: gzip.
+QByteArray Gzip(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    // qCompress gives a 4-byte length, the zlib header, the deflate data, the Adler-32.
+    const QByteArray zlib = qCompress(bytes);
+    return QByteArray("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10) + zlib.mid(6, zlib.size() - 10) +
+           le32(crc) + le32(quint32(bytes.size()));
+}
+
+// A list of about 16 MB: its entries first, then short lines of comment
+// (M3U) or of further entries (PLS).
+QByteArray LargeList(bool pls, const QByteArray& first) {
+    QByteArray list = pls ? QByteArray("[playlist]\r\nFile1=" + first + "\r\n") : first + '\n';
+    list.reserve(kMaxPlaylistBytes);
+    for (int i = 2; list.size() < kMaxPlaylistBytes - 64; ++i)
+        list += pls ? "File" + QByteArray::number(i % 100000 + 2) + "=a\r\n" : QByteArray("a\n");
+    return list;
+}
+
 bool IsColour(QRgb c, QRgb want) {
     return std::abs(qRed(c) - qRed(want)) < 60 && std::abs(qGreen(c) - qGreen(want)) < 60 &&
            std::abs(qBlue(c) - qBlue(want)) < 60;
@@ -421,6 +452,130 @@ TEST_F(PlayerTest, HlsStaysWithTheEngine) {
         EXPECT_EQ(player->currentPlaylist(), QStringList{relay.Url(target)});
     }
     EXPECT_EQ(relay.CountRequests(u"/hls/seg"_s), 0);
+}
+
+// The fetch worker's reading of an answer: what it is, judged by its content
+// type and bytes, and a list's bounded entries, never its bytes.
+TEST(ListAnswer, AnAnswerIsJudgedByWhatItIs) {
+    FakeRelay relay;
+    ASSERT_TRUE(relay.Start());
+    const QString flv = FlvClip(u"lime"_s, 4);
+    ASSERT_FALSE(flv.isEmpty());
+    QFile clip(flv);
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    const QByteArray flvBytes = clip.read(64 * 1024);
+    // Served without end: read whole, it would hold the fetch to its time-out.
+    relay.SetStream(u"/live.m3u"_s, flv, "video/x-flv", 20000);
+    relay.SetStream(u"/typeless.m3u"_s, flv, "text/plain", 20000);
+    const QByteArray m3u = "#EXTM3U\nhttp://h/a\n";
+    const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n";
+    const struct Row {
+        QString target;
+        FakeRelay::Reply reply;  // unused for a stream set above
+        bool engineFailed;
+        TListAnswer::Kind kind;
+        QStringList entries;
+    } rows[] = {
+        {u"/live.m3u"_s, {}, false, TListAnswer::NotAList, {}},
+        {u"/typeless.m3u"_s, {}, false, TListAnswer::NotAList, {}},
+        {u"/flv.pls"_s, {200, "audio/x-scpls", flvBytes, {}}, false, TListAnswer::NotAList, {}},
+        {u"/nul.m3u"_s, {200, "text/plain", QByteArray("http://h/a\0\n", 12), {}}, false, TListAnswer::NotAList,
+         {}},
+        {u"/hls.m3u"_s, {200, "audio/x-mpegurl", hls, {}}, false, TListAnswer::NotAList, {}},
+        {u"/list.m3u"_s, {200, "audio/x-mpegurl", m3u, {}}, false, TListAnswer::List,
+         {u"http://h/a"_s}},
+        {u"/plain.m3u"_s, {200, "text/plain", m3u, {}}, false, TListAnswer::List, {u"http://h/a"_s}},
+        {u"/gz.m3u"_s,
+         {200, "audio/x-mpegurl", Gzip(m3u), "Content-Encoding: gzip\r\n"},
+         false,
+         TListAnswer::List,
+         {u"http://h/a"_s}},
+        {u"/gone.m3u"_s, {404, "text/html", "<html>gone</html>", {}}, false, TListAnswer::Failed,
+         {}},
+        // After the engine: only a list's content type makes a list.
+        {u"/asked"_s, {200, "text/plain", m3u, {}}, true, TListAnswer::NotAList, {}},
+        {u"/asked-list"_s, {200, "audio/x-mpegurl", m3u, {}}, true, TListAnswer::List,
+         {u"http://h/a"_s}},
+        {u"/asked-gz"_s,
+         {200, "audio/x-mpegurl", Gzip(m3u), "Content-Encoding: gzip\r\n"},
+         true,
+         TListAnswer::List,
+         {u"http://h/a"_s}},
+    };
+    for (const Row& r : rows) {
+        if (!r.reply.body.isEmpty()) relay.SetReply(r.target, r.reply);
+        const TListAnswer a = FetchListAnswer(relay.Url(r.target), r.engineFailed);
+        EXPECT_EQ(a.kind, r.kind) << r.target.toStdString() << ": " << a.reason.toStdString();
+        EXPECT_EQ(PlaylistUrlsOf(a.list.Items), r.entries) << r.target.toStdString();
+    }
+    const TListAnswer gone = FetchListAnswer(relay.Url(u"/gone.m3u"_s), false);
+    EXPECT_EQ(gone.error, HttpError::Status);
+    EXPECT_EQ(gone.status, 404);
+}
+
+// A list of 16 MB of short lines is read where the fetch runs, into its
+// first 10,000 entries; the window's step only takes them over.
+TEST(ListAnswer, ALargeListIsReadOnTheFetchWorkerIntoItsBoundedEntries) {
+    FakeRelay relay;
+    ASSERT_TRUE(relay.Start());
+    for (const bool pls : {false, true}) {
+        const QString target = pls ? u"/big.pls"_s : u"/big.m3u"_s;
+        relay.SetReply(target, {200, "text/plain", LargeList(pls, "http://h/first"), {}});
+        TListAnswer answer;
+        std::thread worker([&] { answer = FetchListAnswer(relay.Url(target), false); });
+        worker.join();
+        ASSERT_EQ(answer.kind, TListAnswer::List) << answer.reason.toStdString();
+        EXPECT_EQ(answer.list.Items.size(), kMaxPlaylistEntries) << pls;
+        EXPECT_TRUE(answer.list.Cut) << pls;
+        EXPECT_EQ(answer.list.Items.value(0).Url, u"http://h/first"_s) << pls;
+        // Stopped, it reads nothing.
+        const std::atomic<bool> stop{true};
+        EXPECT_EQ(FetchListAnswer(relay.Url(target), false, &stop).kind, TListAnswer::Failed);
+    }
+}
+
+// As the user meets them: a stream under a list's name plays, a compressed
+// list plays its entry, and an entry's scheme in upper case connects.
+TEST_F(PlayerTest, AnAnswerPlaysAsWhatItIs) {
+    const QString clip = FlvClip(u"lime"_s, 4);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, clip, "video/x-flv", 200000);
+    relay.SetStream(u"/live.m3u"_s, clip, "video/x-flv", 200000);
+    QString upper = relay.Url(stream);
+    upper.replace(0, 4, u"HTTP"_s);
+    relay.SetReply(u"/gz.m3u"_s, {200, "audio/x-mpegurl", Gzip(relay.Url(stream).toUtf8() + "\n"),
+                                  "Content-Encoding: gzip\r\n"});
+    relay.SetReply(u"/upper.pls"_s,
+                   {200, "audio/x-scpls", "[playlist]\r\nFile1=" + upper.toUtf8() + "\r\n", {}});
+    const std::pair<QString, QString> rows[] = {
+        {u"/live.m3u"_s, relay.Url(u"/live.m3u"_s)},
+        {u"/gz.m3u"_s, relay.Url(stream)},
+        {u"/upper.pls"_s, relay.Url(stream)},
+    };
+    for (const auto& [target, plays] : rows) {
+        player->SetURL(relay.Url(target));
+        EXPECT_TRUE(WaitPlaying()) << target.toStdString() << ": " << player->status().toStdString();
+        EXPECT_EQ(player->currentPlaylist(), QStringList{plays}) << target.toStdString();
+        player->controls().stop();
+    }
+    EXPECT_EQ(relay.CountRequests(u"/live.m3u"_s), 2);  // the look, then the engine
+    EXPECT_EQ(mediaErrors, 0);
+}
+
+// A list of 16 MB plays its first entry and tells the cut.
+TEST_F(PlayerTest, ALargeListPlaysItsFirstEntryAndTellsTheCut) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    relay.SetStream(stream, FlvClip(u"lime"_s, 4), "video/x-flv", 200000);
+    relay.SetReply(u"/big.m3u"_s,
+                   {200, "text/plain", LargeList(false, relay.Url(stream).toUtf8()), {}});
+    int cuts = 0;
+    player->OnPlaylistCut = [&] { ++cuts; };
+    player->SetURL(relay.Url(u"/big.m3u"_s));
+    ASSERT_TRUE(WaitPlaying()) << player->status().toStdString();
+    EXPECT_EQ(cuts, 1);
+    EXPECT_EQ(player->currentPlaylist().size(), kMaxPlaylistEntries);
+    EXPECT_EQ(player->currentPlaylist().value(0), relay.Url(stream));
 }
 
 TEST_F(PlayerTest, APressOnTheVideoRaisesAnInactiveOwner) {
