@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/HeapRetention.h"
 #include "player/WindowsMediaPlayerEx.h"
@@ -351,7 +353,8 @@ void BM_LargeListFetched(benchmark::State& state) {
     QByteArray list = pls ? "[playlist]\r\n" : "";
     for (int i = 0; list.size() < kMaxPlaylistBytes - 64; ++i)
         list += pls ? "File" + QByteArray::number(i % 100000) + "=a\r\n" : QByteArray("a\n");
-    // Served by a process of its own, so that no memory of the server's counts.
+    // Served by a process of its own (this program, see main), so that no
+    // memory of the server's counts.
     QTemporaryDir dir;
     const QString name = pls ? u"big.pls"_s : u"big.m3u"_s;
     QFile file(dir.filePath(name));
@@ -360,26 +363,20 @@ void BM_LargeListFetched(benchmark::State& state) {
         return;
     }
     file.close();
-    QFile small(dir.filePath(u"small.m3u"_s));
-    if (small.open(QIODevice::WriteOnly)) small.write("a\n");
-    small.close();
     QProcess server;
-    server.setWorkingDirectory(dir.path());
-    server.start(u"python3"_s, {u"-u"_s, u"-m"_s, u"http.server"_s, u"--bind"_s, u"127.0.0.1"_s,
-                                u"0"_s});
+    server.start(QCoreApplication::applicationFilePath(), {u"--serve-list"_s, file.fileName()});
     QByteArray banner;
     ProcessEventsUntil(
         [&] {
             banner += server.readAllStandardOutput();
-            return banner.contains("port ");
+            return banner.contains('\n');
         },
         10000);
-    const qsizetype at = banner.indexOf("port ");
-    if (at < 0) {
-        state.SkipWithError("python3 -m http.server did not start");
+    const QString base = QString::fromUtf8(banner.trimmed());
+    if (!base.startsWith(u"http://"_s)) {
+        state.SkipWithError("the list's server did not start");
         return;
     }
-    const QString base = u"http://127.0.0.1:%1/"_s.arg(banner.mid(at + 5).split(' ')[0].toInt());
     QWidget window;
     window.resize(320, 240);
     window.show();
@@ -387,7 +384,7 @@ void BM_LargeListFetched(benchmark::State& state) {
         auto player = std::make_unique<TWindowsMediaPlayerEx>(&window, TVideoRenderPath::Software,
                                                               u"null"_s);
         // What the engine takes for its first open is not the list's.
-        player->SetURL(base + u"small.m3u"_s);
+        player->SetURL(base + u"/small.m3u"_s);
         ProcessEventsUntil([&] { return !player->currentPlaylist().isEmpty(); }, 10000);
         ProcessEventsUntil([&] { return player->playState() == wmppsStopped; }, 10000);
         Pump(500);
@@ -397,7 +394,7 @@ void BM_LargeListFetched(benchmark::State& state) {
         const double before = StatusMiB("VmRSS:");
         QElapsedTimer step;
         qint64 longest = 0;
-        player->SetURL(base + name);
+        player->SetURL(base + u"/"_s + name);
         while (player->currentPlaylist().isEmpty() && player->playState() != wmppsStopped) {
             step.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -464,7 +461,24 @@ BENCHMARK(BM_RssAfterFailures)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
+// "--serve-list FILE": serves FILE under its name and "a" as /small.m3u
+// until stopped; prints the server's URL.
+int ServeList(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QFile file(QString::fromLocal8Bit(argv[2]));
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    FakeRelay relay;
+    if (!relay.Start()) return 1;
+    relay.SetReply(u"/"_s + QFileInfo(file).fileName(), {200, "text/plain", file.readAll(), {}});
+    relay.SetReply(u"/small.m3u"_s, {200, "text/plain", "a\n", {}});
+    std::printf("%s\n", qPrintable(relay.Url()));
+    std::fflush(stdout);
+    for (;;)
+        pause();
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--serve-list") == 0) return ServeList(argc, argv);
     pid_t own = 0;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) own = StartXvfb(120, "1280x1024x24");
     qputenv("QT_QPA_PLATFORM", "xcb");
