@@ -9,11 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHelpEvent>
-#include <QTemporaryDir>
 #include <QToolTip>
 
 #include <time.h>
@@ -23,6 +20,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/BenchProgramDir.h"
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
 #include "core/uzelkNet.h"
@@ -31,22 +29,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A program folder with the real icons and templates and no settings file.
-class ProgramDir {
-public:
-    ProgramDir() {
-        for (const QString& sub : {u"icons"_s, u"templates"_s}) {
-            QDir().mkpath(dir_.filePath(sub));
-            const QDir from(QStringLiteral(ZELK_SOURCE_DIR "/") + sub);
-            for (const QString& f : from.entryList(QDir::Files))
-                QFile::copy(from.filePath(f), dir_.filePath(sub + u'/' + f));
-        }
-    }
-    QString Program() const { return dir_.filePath(u"zelk2"_s); }
-
-private:
-    QTemporaryDir dir_;
-};
+using bench::ProgramDir;
 
 std::unique_ptr<TzelkMain> MakeMain(const ProgramDir& dir) {
     TzelkMainOptions o;

@@ -238,6 +238,7 @@ void TzelkMain::FormCreate() {
 
     TzelkNetOptions netOptions;
     netOptions.History = history_.get();
+    netOptions.Clock = options_.Clock;
     pcraw_ = std::make_shared<TzelkPCRaw>(common_->GetProgramDir());
     netOptions.PCRaw = pcraw_;
     netOptions.Script = TzelkDMScriptFactory();

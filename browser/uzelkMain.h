@@ -72,6 +72,8 @@ struct TzelkMainOptions {
                                          const QString& text)>
         InputBox;
     std::function<void(const QString&)> ShowMessage;
+    // The refresh engine's clock; null: the system's.
+    TClock Clock;
 };
 
 class TzelkMain : public QMainWindow, public TzelkNotifyMainWindow {

@@ -18,13 +18,23 @@ ExclusiveWorker::ExclusiveWorker() : anchor_(std::make_unique<QObject>()) {}
 
 ExclusiveWorker::~ExclusiveWorker() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    endThread();
     anchor_.reset();  // drops a finish step still queued
+}
+
+void ExclusiveWorker::endThread() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();  // a body handed over still runs first
+    quit_ = false;
 }
 
 bool ExclusiveWorker::Start(Job job) {
     if (running_.exchange(true)) return false;
-    if (thread_.joinable()) thread_.join();  // the previous body has ended already
     stop_ = false;
     bodyError_.clear();
     job_ = std::move(job);
@@ -34,10 +44,45 @@ bool ExclusiveWorker::Start(Job job) {
         running_ = false;
         throw;
     }
-    auto body = std::move(job_.body);
+    // A thread keeps the priority a job gave it, and a lowered one may not
+    // be raised again: a job that wants another gets a new thread.
     const int niceValue = job_.niceValue;
-    thread_ = std::thread([this, body = std::move(body), niceValue] {
-        if (niceValue != 0) SetCurrentThreadNice(niceValue);
+    if (niceValue != threadNice_) endThread();
+    if (!thread_.joinable()) {
+        threadNice_ = 0;
+        thread_ = std::thread([this] { threadMain(); });
+    }
+    threadNice_ = niceValue;
+    {
+        const std::lock_guard lock(mutex_);
+        pending_ = std::move(job_.body);
+        pendingNice_ = niceValue;
+        hasPending_ = true;
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void ExclusiveWorker::threadMain() {
+    // One thread serves every job, so the bodies' allocations stay in one
+    // heap arena instead of one more arena for each new thread.
+    int niced = 0;
+    for (;;) {
+        std::function<void(const StopFlag&)> body;
+        int niceValue = 0;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return hasPending_ || quit_; });
+            if (!hasPending_) return;
+            body = std::move(pending_);
+            pending_ = nullptr;
+            niceValue = pendingNice_;
+            hasPending_ = false;
+        }
+        if (niceValue != 0 && niceValue != niced) {
+            SetCurrentThreadNice(niceValue);
+            niced = niceValue;
+        }
         try {
             if (body) body(stop_);
         } catch (const std::exception& e) {
@@ -45,14 +90,13 @@ bool ExclusiveWorker::Start(Job job) {
         } catch (...) {
             bodyError_ = QStringLiteral("unknown error");
         }
+        body = nullptr;  // what it captured is freed here, off the owner's thread
         QMetaObject::invokeMethod(
             anchor_.get(), [this] { finishOnMainThread(); }, Qt::QueuedConnection);
-    });
-    return true;
+    }
 }
 
 void ExclusiveWorker::finishOnMainThread() {
-    if (thread_.joinable()) thread_.join();
     auto finish = std::move(job_.finish);
     job_ = Job{};
     // Still running while the finish step runs, so it cannot start a job

@@ -1,15 +1,19 @@
 // A worker that runs one job at a time: the begin step on the caller's
 // thread, the body on a thread of its own, the finish step posted back to
 // the thread the worker lives on (the main thread). A second start while a
-// job runs is refused. The owner's destructor stops and joins the body.
+// job runs is refused. The bodies of successive jobs run on the same thread
+// while their nice values agree. The owner's destructor stops and joins the
+// body.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class ExclusiveWorker {
@@ -41,10 +45,19 @@ public:
     QString BodyError() const { return bodyError_; }
 
 private:
+    void threadMain();
+    void endThread();
     void finishOnMainThread();
 
     std::unique_ptr<QObject> anchor_;  // queued finish steps die with it
     std::thread thread_;
+    int threadNice_ = 0;  // what the thread's jobs asked for; owner's thread only
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void(const StopFlag&)> pending_;  // the body handed to the thread
+    int pendingNice_ = 0;
+    bool hasPending_ = false;
+    bool quit_ = false;
     StopFlag stop_{false};
     std::atomic<bool> running_{false};
     Job job_;

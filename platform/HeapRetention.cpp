@@ -12,8 +12,8 @@ void KeepFreedHeapForReuse() {
     std::call_once(once, [] {
         // Setting one threshold turns the library's own adjustment off, so
         // both are set.
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, kHeapMapThreshold);
+        mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
     });
 #endif
 }

@@ -1,12 +1,21 @@
 // How much freed memory the process allocator keeps for reuse.
 #pragma once
 
+#include <cstddef>
+
 // The refresh builds lists of tens of megabytes and frees the previous ones
 // every time; by default the C library hands large freed regions back to the
 // system at once, and the next refresh has to fault every page in again (it
-// dominates the cost at 100,000 channels). This keeps up to 256 MB of freed
-// memory at the top of the heap, and blocks up to 32 MB (the largest the
-// library would pick by itself) in the heap. Process-wide; idempotent.
+// dominates the cost at 100,000 channels). This keeps up to 64 MB freed at
+// the top of a heap (the most the library would keep by itself).
+//
+// Blocks of 1 MB and more (an index body and its text, growing buffers) get
+// mappings of their own, which go back to the system when freed: in the heap
+// they left holes that the long-lived log entries allocated after them kept
+// from closing, and the heap grew with every refresh. Process-wide;
+// idempotent.
+inline constexpr std::size_t kHeapMapThreshold = 1024 * 1024;
+inline constexpr std::size_t kHeapTrimThreshold = 64 * 1024 * 1024;
 void KeepFreedHeapForReuse();
 
 // The player's opposite: it runs all day and reads a large list now and

@@ -4,6 +4,12 @@
 
 #include <QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include "platform/ExclusiveWorker.h"
@@ -77,4 +83,46 @@ TEST(ExclusiveWorker, DestructionStopsAndJoinsWithoutFinishing) {
     EXPECT_TRUE(sawStop);
     QCoreApplication::processEvents();
     EXPECT_FALSE(finished);  // the owner is gone; its finish step is dropped
+}
+
+namespace {
+
+struct BodyThread {
+    long tid = 0;
+    int nice = 0;
+};
+
+// Runs one job and tells on which kernel thread, at which nice value, its body ran.
+BodyThread RunJob(ExclusiveWorker& worker, int niceValue) {
+    BodyThread seen;
+    bool finished = false;
+    ExclusiveWorker::Job job;
+    job.body = [&seen](const ExclusiveWorker::StopFlag&) {
+        seen.tid = syscall(SYS_gettid);
+        errno = 0;
+        seen.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(seen.tid));
+    };
+    job.finish = [&] { finished = true; };
+    job.niceValue = niceValue;
+    EXPECT_TRUE(worker.Start(std::move(job)));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return finished; }));
+    return seen;
+}
+
+}  // namespace
+
+TEST(ExclusiveWorker, SuccessiveBodiesShareOneThreadWhilePrioritiesAgree) {
+    const int inherited = getpriority(PRIO_PROCESS, 0);
+    const int lowered = std::min(inherited + 5, 19);
+    ExclusiveWorker worker;
+    const BodyThread first = RunJob(worker, 0);
+    const BodyThread second = RunJob(worker, 0);
+    EXPECT_EQ(second.tid, first.tid);
+    EXPECT_EQ(second.nice, inherited);
+
+    const BodyThread low = RunJob(worker, lowered);
+    EXPECT_EQ(low.nice, lowered);
+    EXPECT_EQ(RunJob(worker, lowered).tid, low.tid);
+    // A job that leaves the priority gets the one a new thread inherits.
+    EXPECT_EQ(RunJob(worker, 0).nice, inherited);
 }
