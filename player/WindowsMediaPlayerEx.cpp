@@ -170,6 +170,13 @@ bool NotAList(const HttpHeaders& headers, QByteArrayView body, bool engineFailed
 
 TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
                             const std::atomic<bool>* stop) {
+    TListAnswer answer;
+    if (!IsHttpUrl(url)) {
+        std::optional<TPlaylist> list = ReadPlaylistFile(url);
+        answer.kind = list ? TListAnswer::List : TListAnswer::NotAList;
+        if (list) answer.list = std::move(*list);
+        return answer;
+    }
     HttpClient http;
     http.SetStopFlag(stop);
     http.Settings().connectTimeoutMs = kPlaylistConnectMs;
@@ -185,7 +192,6 @@ TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
         return status >= 300 || !NotAList(headers, body, engineFailed);
     };
     const HttpResult r = http.Get(url);
-    TListAnswer answer;
     if (r.Ok() &&
         (r.declined || NotAList(r.headers, r.body, engineFailed) || IsHlsPlaylist(r.body))) {
         answer.kind = TListAnswer::NotAList;
@@ -703,7 +709,7 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
         refuse(url);
         return;
     }
-    if (IsPlaylistUrl(*normal)) {
+    if (IsPlaylistUrl(*normal) || IsLargePlaylistFile(*normal)) {
         fetchPlaylist(*normal);
     } else if (const auto list = ReadPlaylistFile(*normal)) {
         startPlaylist(*list);
@@ -731,7 +737,7 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
     // A playlist that trickles in is ended by the time-out all the same.
     startOpening(false);
     setPlayState(wmppsBuffering);
-    setStatus(u"接続しています..."_s);
+    setStatus(IsHttpUrl(url) ? u"接続しています..."_s : u"メディアを開いています..."_s);
     if (fetcher_->Running()) {
         // The running fetch ends soon; its finish step starts this one.
         pendingFetch_ = url;
@@ -777,7 +783,7 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
         if (a.kind == TListAnswer::NotAList)
             startPlaylist(TPlaylist{{TPlaylistItem{url}}});
         else
-            startPlaylist(a.list, true);
+            startPlaylist(a.list, IsHttpUrl(url));
     };
     fetcher_->Start(std::move(job));
 }

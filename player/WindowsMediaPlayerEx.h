@@ -49,9 +49,9 @@ struct TListAnswer {
     QString reason;  // of Failed, for the log
 };
 // Fetches url and reads its answer as a list, on the calling thread (the
-// fetch worker's): a media answer is left after its head, and a list's
-// memory is given back once read. engineFailed: the engine could not read
-// the answer as media; it is a list only when its content type says so.
+// fetch worker's): a media answer is left after its head. engineFailed: the
+// engine could not read the answer as media; it is a list only when its
+// content type says so. A local path is read as a playlist file.
 TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
                             const std::atomic<bool>* stop = nullptr);
 
@@ -92,7 +92,8 @@ public:
     QString URL() const { return url_; }
     // Opens and plays; empty stops. A playlist (a relay's /pls/ answer, an
     // answer that is a list by its URL's extension or its content type, or a
-    // playlist file) is read here and its entries are played one by one.
+    // playlist file) is read here and its entries are played one by one; a
+    // fetched list and a large file are read on the fetch worker.
     void SetURL(const QString& url);
 
     int playState() const { return playState_; }

@@ -53,6 +53,15 @@ std::optional<QString> SavePlaylistFile(const QString& path, const QList<TPlayli
                          wpl ? WplPlaylistBytes(PlaylistUrlsOf(items)) : M3uPlaylistBytes(items));
 }
 
+bool IsLargePlaylistFile(const QString& path) {
+    constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= kReadAtOnceBytes) return false;
+    if (IsPlaylistFile(path)) return true;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && LooksLikePlaylistText(f.peek(4096));
+}
+
 std::optional<TPlaylist> ReadPlaylistFile(const QString& path) {
     QFile f(path);
     const bool byName = IsPlaylistFile(path);

@@ -25,3 +25,6 @@ QByteArray M3uPlaylistBytes(const QList<TPlaylistItem>& items);
 // (a list saved as list.txt). nullopt for a media file; no entries for a list
 // that cannot be read or is larger than kMaxPlaylistBytes.
 std::optional<TPlaylist> ReadPlaylistFile(const QString& path);
+// A local list larger than a frame's reading (1 MB), by the same judgement:
+// the player reads it on its fetch worker.
+bool IsLargePlaylistFile(const QString& path);

@@ -578,6 +578,34 @@ TEST_F(PlayerTest, ALargeListPlaysItsFirstEntryAndTellsTheCut) {
     EXPECT_EQ(player->currentPlaylist().value(0), relay.Url(stream));
 }
 
+// A large list file is read beside the window too: the open returns before
+// its entries are there, and its local entries play.
+TEST_F(PlayerTest, ALargeListFileIsReadBesideTheWindow) {
+    const QString clip = ColourClip(u"red"_s);
+    ASSERT_FALSE(clip.isEmpty());
+    int cuts = 0;
+    player->OnPlaylistCut = [&] { ++cuts; };
+    // By its extension, and by its text under another name.
+    for (const QString& name : {u"big.m3u"_s, u"big.txt"_s}) {
+        const QString file = QFileInfo(clip).dir().filePath(name);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(LargeList(false, clip.toUtf8()));
+        f.close();
+        const int before = cuts;
+        player->SetURL(file);
+        EXPECT_TRUE(player->currentPlaylist().isEmpty()) << name.toStdString();
+        EXPECT_EQ(player->status(), u"メディアを開いています..."_s) << name.toStdString();
+        ASSERT_TRUE(WaitPlaying()) << name.toStdString() << ": " << player->status().toStdString();
+        EXPECT_EQ(player->currentPlaylist().size(), kMaxPlaylistEntries) << name.toStdString();
+        EXPECT_EQ(player->currentPlaylist().value(0), clip) << name.toStdString();
+        EXPECT_EQ(cuts, before + 1) << name.toStdString();
+        player->controls().stop();
+        QFile::remove(file);
+    }
+    EXPECT_EQ(mediaErrors, 0);
+}
+
 TEST_F(PlayerTest, APressOnTheVideoRaisesAnInactiveOwner) {
     const QString clip = ColourClip(u"red"_s);
     player->SetURL(clip);
