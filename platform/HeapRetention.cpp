@@ -17,10 +17,3 @@ void KeepFreedHeapForReuse() {
     });
 #endif
 }
-
-void ReturnLargeBlocksWhenFreed() {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
-#endif
-}

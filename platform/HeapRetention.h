@@ -12,14 +12,9 @@
 // Blocks of 1 MB and more (an index body and its text, growing buffers) get
 // mappings of their own, which go back to the system when freed: in the heap
 // they left holes that the long-lived log entries allocated after them kept
-// from closing, and the heap grew with every refresh. Process-wide;
-// idempotent.
+// from closing, and the heap grew with every refresh. The player's large
+// lists, read on a worker whose heap the library never trims by itself, go
+// back so too. Process-wide; idempotent.
 inline constexpr std::size_t kHeapMapThreshold = 1024 * 1024;
 inline constexpr std::size_t kHeapTrimThreshold = 64 * 1024 * 1024;
 void KeepFreedHeapForReuse();
-
-// The player's opposite: it runs all day and reads a large list now and
-// then on a worker, whose heap the library never trims. Blocks of 1 MB and
-// more are mapped each on its own and go back to the system when freed.
-// Process-wide; idempotent; not together with KeepFreedHeapForReuse.
-void ReturnLargeBlocksWhenFreed();

@@ -13,7 +13,8 @@
 #include "player/ufrmMain.h"
 
 int main(int argc, char** argv) {
-    ReturnLargeBlocksWhenFreed();
+    // A large list read now and then gives its memory back once read.
+    KeepFreedHeapForReuse();
     // The arguments are ours alone: Qt sees only the program's name, so a
     // name such as "-reverse" reaches the window unchanged.
     QStringList arguments;
