@@ -1,7 +1,15 @@
 # Sourced by the test scripts: the tests labelled xvfb need an X server with
-# a window manager; one is started when there is no display. It returns once
-# both are up, however long a loaded machine takes.
-if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+# a window manager. They get one of their own, an Xvfb with openbox, also when
+# a display is set: on a desktop's own display windows would pop up and its
+# user's input could break them. ZELK_TEST_DISPLAY=current keeps the display
+# that is set instead. It returns once both are up, however long a loaded
+# machine takes.
+if [ "${ZELK_TEST_DISPLAY:-}" = current ] && [ -n "${DISPLAY:-}" ]; then
+  :
+elif ! command -v Xvfb >/dev/null; then
+  echo "display.sh: no Xvfb (scripts/setup-deps.sh installs it): the window tests get no display" >&2
+  unset DISPLAY WAYLAND_DISPLAY
+else
   # The display is ours alone: a program of another run that took the same
   # number at the same time, or a window manager it starts, is refused.
   xauth_file=$(mktemp)
@@ -25,6 +33,8 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     [ "$n" -lt 400 ] || { echo "display.sh: no X server would start" >&2; break; }
   done
   export DISPLAY=":$n" XAUTHORITY="$xauth_file"
+  # Only the server's own: a desktop's Wayland would draw the windows there.
+  unset WAYLAND_DISPLAY
   openbox >/dev/null 2>&1 &
   wm_pid=$!
   # Windows mapped before the window manager runs are never managed.
