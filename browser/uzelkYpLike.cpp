@@ -127,7 +127,7 @@ void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const Tzelk
     const QString target = link.toString(QUrl::FullyEncoded);
     if (!source.OwnPage) {
         // A page the view was taken to commands nothing of the program.
-        if (IsPageURL(target)) host.OpenURL(target);
+        if (IsHttpUrl(target)) host.OpenURL(target);
         return;
     }
     if (const auto play = MatchOnce(regExp, kPlayLink, target)) {
@@ -150,5 +150,5 @@ void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const Tzelk
         return;
     }
     // Any other link is a web page, or nothing.
-    if (IsPageURL(target)) host.OpenURL(target);
+    if (IsHttpUrl(target)) host.OpenURL(target);
 }

@@ -12,6 +12,7 @@
 #include "core/uzelkTemplates.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/ProfileIniFile.h"
+#include "platform/TextToolkit.h"
 #include "platform/UrlOpener.h"
 #include "platform/VisitedUrlStore.h"
 
@@ -23,12 +24,6 @@ namespace {
 const QString kThemeSection = u"Theme"_s;
 const QString kThemeKey = u"Templates"_s;
 const QString kRelaySettingPlace = u"設定の「その他」→「パス」→「PeerCast本体」"_s;
-
-bool StartsWithScheme(const QString& url, std::initializer_list<QStringView> schemes) {
-    return std::any_of(schemes.begin(), schemes.end(), [&](QStringView scheme) {
-        return url.startsWith(scheme, Qt::CaseInsensitive);
-    });
-}
 
 struct WrittenArgument {
     QString text;
@@ -104,10 +99,6 @@ QString EncodeQuotes(QString url) {
 }
 }  // namespace
 
-bool IsPageURL(const QString& url) {
-    return StartsWithScheme(url, {u"http://", u"https://"});
-}
-
 bool IsChannelId(QStringView id) {
     return id.size() == 32 && std::all_of(id.begin(), id.end(), [](QChar c) {
                return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') ||
@@ -116,8 +107,7 @@ bool IsChannelId(QStringView id) {
 }
 
 bool IsStreamURL(const QString& url) {
-    return StartsWithScheme(
-        url, {u"http://", u"https://", u"mms://", u"mmsh://", u"rtsp://", u"peercast://"});
+    return HasUrlScheme(url, {u"http", u"https", u"mms", u"mmsh", u"rtsp", u"peercast"});
 }
 
 TzelkCommon::TzelkCommon(TzelkCommonServices services, QObject* parent)
@@ -194,7 +184,7 @@ QString TzelkCommon::GetIconsDir() const {
 
 void TzelkCommon::OpenURL(const QString& url) {
     const TzelkSetting* s = setting();
-    if (!s || !IsPageURL(url)) return;
+    if (!s || !IsHttpUrl(url)) return;
     if (!s->Browser2ch.isEmpty() && QFileInfo(s->Browser2ch).isFile()) {
         RegExp.IgnoreCase = true;
         RegExp.Global = true;

@@ -233,8 +233,6 @@ QString OpenFailureText(const QString& url, const QString& reason);
 QString RelayMissingText(const QString& path);
 QString RelayUnsetText();
 
-// Whether a URL may be opened as a page: http or https.
-bool IsPageURL(const QString& url);
 // A channel id as the program's links carry it: 32 hexadecimal digits.
 bool IsChannelId(QStringView id);
 // Whether a URL may be handed on as a stream: http, https, mms, mmsh, rtsp

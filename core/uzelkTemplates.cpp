@@ -247,7 +247,7 @@ std::optional<QString> PageTagValue(int tag, const TzelkChItem& ch, const QStrin
     switch (tag) {
         case tcContact: {
             const QString contact = ch.ContactURL.trimmed();
-            return IsPageURL(contact) ? contact : QString();
+            return IsHttpUrl(contact) ? contact : QString();
         }
         case tcHash:
         case tcStream:

@@ -20,6 +20,18 @@ bool IsAsciiAlnum(char16_t u) {
     return (u >= u'0' && u <= u'9') || IsAsciiAlpha(u);
 }
 
+// The length of the scheme that starts the URL when "://" follows it, else 0.
+qsizetype SchemeLength(QStringView url) {
+    if (url.isEmpty() || !IsAsciiAlpha(url[0].unicode())) return 0;
+    qsizetype n = 1;
+    while (n < url.size()) {
+        const char16_t u = url[n].unicode();
+        if (!IsAsciiAlnum(u) && u != u'+' && u != u'-' && u != u'.') break;
+        ++n;
+    }
+    return url.mid(n).startsWith(u"://") ? n : 0;
+}
+
 }  // namespace
 
 std::optional<int> ReadInt(QStringView text, IntSyntax syntax) {
@@ -135,14 +147,27 @@ QString PercentEncode(const QString& text, QByteArrayView keep) {
     return text;
 }
 
+QString UrlScheme(QStringView url) {
+    const qsizetype n = SchemeLength(url);
+    return n ? AsciiLower(url.left(n)) : QString();
+}
+
+bool HasUrlScheme(QStringView url, std::initializer_list<QStringView> schemes) {
+    const QStringView scheme = url.left(SchemeLength(url));
+    if (scheme.isEmpty()) return false;
+    for (const QStringView s : schemes)
+        if (scheme.compare(s, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool IsHttpUrl(QStringView url) {
+    return HasUrlScheme(url, {u"http", u"https"});
+}
+
 QString EmptyPathAsRoot(const QString& url) {
-    const qsizetype mark = url.indexOf(u"://");
-    if (mark < 1 || !IsAsciiAlpha(url[0].unicode())) return url;
-    for (qsizetype i = 1; i < mark; ++i) {
-        const char16_t u = url[i].unicode();
-        if (!IsAsciiAlnum(u) && u != u'+' && u != u'-' && u != u'.') return url;
-    }
-    const qsizetype start = mark + 3;
+    const qsizetype scheme = SchemeLength(url);
+    if (scheme == 0) return url;
+    const qsizetype start = scheme + 3;
     qsizetype end = start;
     while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
         ++end;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <initializer_list>
 #include <optional>
 
 enum class IntSyntax {
@@ -54,6 +55,15 @@ bool PercentKeeps(QChar c, QByteArrayView keep);
 // encode is shared.
 QString PercentEncode(const QString& text, QByteArrayView keep = {});
 QByteArray PercentEncodeToBytes(const QString& text, QByteArrayView keep = {});
+
+// The scheme a URL starts with ("http" of "HTTP://host/"), in ASCII lower
+// case: a letter, then letters, digits, "+", "-" or ".", then "://". Empty
+// for a text that starts with none.
+QString UrlScheme(QStringView url);
+// Whether the URL's scheme is one of these (compared without ASCII case).
+bool HasUrlScheme(QStringView url, std::initializer_list<QStringView> schemes);
+// An http or https URL.
+bool IsHttpUrl(QStringView url);
 
 // An empty path means the site's "/": "http://host:port" becomes
 // "http://host:port/" ("/" goes before a query or fragment too). Any other

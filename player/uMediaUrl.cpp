@@ -18,19 +18,6 @@ constexpr int kMaxEntryLength = 4096;
 // The lists the player reads itself, by their extension; a local .m3u8 too.
 const QStringList kPlaylistExtensions{u"pls"_s, u"m3u"_s, u"asx"_s, u"wax"_s, u"wvx"_s, u"wpl"_s};
 
-// The scheme before "://" in lower case; empty for none. Asked of every
-// entry of a list: no pattern, no copy but the scheme's.
-QString SchemeOf(const QString& url) {
-    const auto letter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
-    if (url.isEmpty() || !letter(url[0])) return {};
-    qsizetype i = 1;
-    while (i < url.size() && (letter(url[i]) || (url[i] >= u'0' && url[i] <= u'9') ||
-                              url[i] == u'+' || url[i] == u'.' || url[i] == u'-'))
-        ++i;
-    if (!QStringView(url).sliced(i).startsWith(u"://")) return {};
-    return url.left(i).toLower();
-}
-
 bool HasControlCharacter(const QString& s) {
     for (const QChar c : s)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
@@ -50,9 +37,9 @@ QString XmlUnescape(QString s) {
 class Resolver {
 public:
     explicit Resolver(const QString& base)
-        : base_(base), url_(SchemeOf(base).isEmpty() ? QUrl() : QUrl(base)) {}
+        : base_(base), url_(UrlScheme(base).isEmpty() ? QUrl() : QUrl(base)) {}
     QString operator()(const QString& entry) const {
-        if (!SchemeOf(entry).isEmpty() || base_.isEmpty()) return entry;
+        if (!UrlScheme(entry).isEmpty() || base_.isEmpty()) return entry;
         if (!url_.isEmpty()) return url_.resolved(QUrl(entry)).toString();
         if (QDir::isAbsolutePath(entry)) return entry;
         return QFileInfo(base_).dir().filePath(entry);
@@ -213,7 +200,7 @@ QList<TPlaylistItem> ReadM3u(QStringView text, bool& cut) {
 
 std::optional<QString> NormalizeMediaUrl(const QString& url) {
     if (url.isEmpty() || HasControlCharacter(url)) return std::nullopt;
-    const QString scheme = SchemeOf(url);
+    const QString scheme = UrlScheme(url);
     if (scheme.isEmpty()) return QFileInfo(url).absoluteFilePath();
     if (scheme == u"file") {
         const QUrl u(url);
@@ -228,13 +215,8 @@ std::optional<QString> NormalizeMediaUrl(const QString& url) {
 }
 
 bool IsNetworkMediaUrl(const QString& url) {
-    const QString scheme = SchemeOf(url);
+    const QString scheme = UrlScheme(url);
     return !scheme.isEmpty() && scheme != u"file";
-}
-
-bool IsHttpUrl(const QString& url) {
-    const QString scheme = SchemeOf(url);
-    return scheme == u"http" || scheme == u"https";
 }
 
 bool IsPlaylistUrl(const QString& url) {
@@ -272,7 +254,7 @@ bool IsHlsPlaylist(const QByteArray& data) {
 }
 
 bool IsPlaylistFile(const QString& path) {
-    if (!SchemeOf(path).isEmpty() && SchemeOf(path) != u"file") return false;
+    if (!UrlScheme(path).isEmpty() && UrlScheme(path) != u"file") return false;
     const QString ext = QFileInfo(path).suffix().toLower();
     return ext == u"m3u8" || kPlaylistExtensions.contains(ext);
 }

@@ -9,13 +9,13 @@
 
 #include <optional>
 
+#include "platform/TextToolkit.h"
+
 // The URL to hand to the engine: http, https, mms, mmsh and rtsp URLs as they
 // are but for the scheme, in lower case (any case is taken), file URLs and plain paths as absolute paths; nullopt for anything else
 // (engine protocols such as fd://, edl://, av://, empty text, line breaks).
 std::optional<QString> NormalizeMediaUrl(const QString& url);
 bool IsNetworkMediaUrl(const QString& url);
-
-bool IsHttpUrl(const QString& url);
 
 // An http(s) URL whose answer is a playlist to read first: a relay's /pls/,
 // or a path with a playlist's extension (an HLS .m3u8 is the engine's).

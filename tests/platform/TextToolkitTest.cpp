@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "tests/support/QtPrinters.h"
 
 #include <QUrl>
@@ -112,6 +114,42 @@ TEST(EmptyPathAsRoot, OnlyAUrlWithoutAPathGainsTheRoot) {
         EXPECT_EQ(EmptyPathAsRoot(url), rooted) << url.toStdString();
     const QString kept = QString::fromLatin1("http://yp.example/");
     EXPECT_TRUE(EmptyPathAsRoot(kept).isSharedWith(kept));
+}
+
+// Every reader takes a URL's scheme by the same rule: a letter, then
+// letters, digits, "+", "-" or ".", then "://"; case does not count.
+TEST(UrlScheme, OneRuleForEveryReader) {
+    const struct {
+        const char16_t* url;
+        const char16_t* scheme;
+    } cases[] = {
+        {u"http://h/", u"http"},
+        {u"HTTPS://h/", u"https"},
+        {u"PeerCast://pls/0123", u"peercast"},
+        {u"svn+ssh://h", u"svn+ssh"},
+        {u"x-y.z://h", u"x-y.z"},
+        {u"file:///etc", u"file"},
+        {u"http:/h", u""},
+        {u"mailto:a@b", u""},
+        {u"1http://h", u""},
+        {u"-http://h", u""},
+        {u" http://h", u""},
+        {u"a b://h", u"", },
+        {u"://h", u""},
+        {u"/tmp/a://b", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        const QString url = QString::fromUtf16(c.url);
+        EXPECT_EQ(UrlScheme(url), QString::fromUtf16(c.scheme)) << url.toStdString();
+        const bool http = c.scheme == std::u16string_view(u"http") ||
+                          c.scheme == std::u16string_view(u"https");
+        EXPECT_EQ(IsHttpUrl(url), http) << url.toStdString();
+        EXPECT_EQ(HasUrlScheme(url, {u"peercast", u"file"}),
+                  c.scheme == std::u16string_view(u"peercast") ||
+                      c.scheme == std::u16string_view(u"file"))
+            << url.toStdString();
+    }
 }
 
 TEST(IsValidUtf8, Verdicts) {
