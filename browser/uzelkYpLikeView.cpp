@@ -176,8 +176,7 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
     setFocusPolicy(Qt::ClickFocus);
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        // A failed load gives the view back too.
-        setEnabled(true);
+        // A failed load makes it a tab stop again too.
         setFocusPolicy(Qt::StrongFocus);
         if (OnDocumentComplete) OnDocumentComplete(ok);
     });
@@ -190,8 +189,9 @@ TzelkYpLikeView::~TzelkYpLikeView() {
 }
 
 void TzelkYpLikeView::LoadFromStream(const QString& html, const QString& folder) {
-    setFocusPolicy(Qt::NoFocus);
-    setEnabled(false);
+    // Not a tab stop until the page has loaded; the rows it shows meanwhile
+    // take clicks, which a long page draws seconds before it is complete.
+    setFocusPolicy(Qt::ClickFocus);
     // In the folder given, so that the page's relative addresses name its files.
     const QString path =
         (folder.isEmpty() ? u"/"_s : QDir(folder).absolutePath() + u'/') + u"page.html"_s;

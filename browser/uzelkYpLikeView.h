@@ -94,7 +94,7 @@ public:
 
     TzelkYpLikePage& Page() const { return *page_; }
 
-    // Stream delivery: the view takes no input until the page has loaded. The
+    // Stream delivery: the view is no tab stop until the page has loaded. The
     // page's relative addresses name the files of the folder given.
     void LoadFromStream(const QString& html, const QString& folder = {});
     // Temp-file delivery: the page as UTF-8 with a byte-order mark, CR LF.
@@ -106,7 +106,7 @@ public:
     int ScrollTop() const;
     void SetScrollTop(int top);
 
-    // loadFinished, after the view took input again.
+    // loadFinished, after the view became a tab stop again.
     std::function<void(bool)> OnDocumentComplete;
 
 private:

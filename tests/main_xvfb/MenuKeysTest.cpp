@@ -202,7 +202,8 @@ TEST_F(MenuKeysTest, OnTheWebViewTabTheBarKeepsTheKeys) {
     main->Action(u"ActionTabYpLike"_s)->trigger();
     // The page takes the keys of the tab once it has loaded.
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return main->WebBrowserYPLike && main->WebBrowserYPLike->isEnabled(); }, 30000));
+        [&] { return main->WebBrowserYPLike && main->WebBrowserYPLike->Page().ShowsOwnPage(); },
+        30000));
     Keys({u"F10"_s, u"Right"_s});
     EXPECT_TRUE(BarHot(1));
     Keys({u"Down"_s});

@@ -1,0 +1,203 @@
+// The web view's page built again over a long list, on a real X server: its
+// rows take clicks as soon as they show.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "browser/uzelkListView.h"
+#include "browser/uzelkMain.h"
+#include "browser/uzelkYpLikeView.h"
+#include "core/uzelkNet.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/FakeProcessLauncher.h"
+#include "tests/support/FakeUrlOpener.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RankIcons.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestMainOptions.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum class Delivery { Stream, TempFile };
+
+// The main window with the shipped templates over a directory of many
+// channels. The footer holds a web image the test can keep from arriving, so
+// that a page served by the program stays shown but not complete for as long
+// as it needs (a temp.html page loads no web image).
+class PageRebuildBase : public ::testing::Test {
+protected:
+    explicit PageRebuildBase(Delivery delivery) : delivery_(delivery) {}
+
+    static constexpr int kChannels = 200;
+
+    static QString Id(int i) { return u"%1"_s.arg(i + 1, 32, 16, QChar(u'0')).toUpper(); }
+    static QString Name(int i) { return u"Ch%1"_s.arg(i); }
+
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb"_s) GTEST_SKIP() << "needs an X server";
+        dir.write(u"peercast"_s, "");
+        server.Http().Get("/index.txt", [](const httplib::Request&, httplib::Response& res) {
+            QStringList lines;
+            for (int i = 0; i < kChannels; ++i)
+                lines << (QStringList{Name(i), Id(i), u"1.2.3.4:7144"_s, {}, u"g"_s, u"d"_s,
+                                      QString::number(kChannels - i), u"1"_s, u"300"_s,
+                                      u"WMV"_s, {}, {}, {}, {}, Name(i), u"0:10"_s,
+                                      u"click"_s, {}, u"1"_s})
+                                 .join(u"<>"_s);
+            res.set_content(lines.join(u'\n').toStdString(), "text/plain");
+        });
+        server.Http().Get("/held.gif", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(heldMutex);
+            heldChanged.wait(lock, [this] { return !held; });
+            res.set_header("Cache-Control", "no-store");
+            res.set_content("GIF89a", "image/gif");
+        });
+        ASSERT_TRUE(server.Start());
+        WriteRankIcons(dir);
+        QDir().mkpath(dir.file(u"templates"_s));
+        for (const QString& name :
+             {u"ie_header.html"_s, u"ie_channel.html"_s, u"ie_footer.html"_s}) {
+            QFile shipped(QStringLiteral(ZELK_TEST_DATA_DIR "/../../templates/") + name);
+            ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << name.toStdString();
+            QByteArray text = shipped.readAll();
+            if (name == u"ie_footer.html"_s)
+                text.replace("</body>", QByteArray("<img src=\"" +
+                                                   server.Url(u"/held.gif"_s).toUtf8() +
+                                                   "\" width=\"1\" height=\"1\"></body>"));
+            dir.write(u"templates/"_s + name, text);
+        }
+        for (const QString& name : {u"notify.txt"_s, u"popup.txt"_s, u"clipboard.txt"_s})
+            dir.write(u"templates/"_s + name, "<channelname/>");
+        dir.write(u"zelk2.ini"_s, (u"[Etc]\nPeerCast="_s + dir.file(u"peercast"_s) +
+                                   u"\n[YP]\nEnabled0=1\nTitle0=test\nUrl0="_s +
+                                   server.Url(u"/"_s) + u"\nHost0=localhost:7144\nChType0=wmv\n"_s)
+                                      .toUtf8());
+        main = std::make_unique<TzelkMain>(TestMainOptions(dir, launcher, opener));
+        ASSERT_EQ(main->StartupError(), QString());
+        main->TimerInitialize.stop();
+        main->TimerInitializeTimer();
+        main->NotifyMgr().TimerQueueCheck.stop();
+        main->Action(delivery_ == Delivery::Stream ? u"ActionMainVisualYpLikeModeFromStream"_s
+                                                    : u"ActionMainVisualYpLikeModeFromTempFile"_s)
+            ->trigger();
+        main->resize(900, 600);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        main->Action(u"ActionMainRefresh"_s)->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !main->Common().Refreshing; }));
+        ASSERT_EQ(main->ListViewNow->Model().rowCount(), kChannels);
+        main->Action(u"ActionTabYpLike"_s)->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Complete(); }, 120000));
+    }
+    void TearDown() override {
+        Release();
+        main.reset();
+        server.Stop();
+    }
+
+    TzelkYpLikeView& View() const { return *main->WebBrowserYPLike; }
+    void Hold() {
+        std::lock_guard lock(heldMutex);
+        held = true;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(heldMutex);
+            held = false;
+        }
+        heldChanged.notify_all();
+    }
+    QVariant Js(const QString& script) {
+        QVariant result;
+        bool done = false;
+        View().page()->runJavaScript(script, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        ProcessEventsUntil([&] { return done; }, 120000);
+        return result;
+    }
+    // The own page has loaded and the view has handled its end.
+    bool Complete() {
+        return main->WebBrowserYPLike && View().Page().ShowsOwnPage() &&
+               Js(u"document.readyState"_s).toString() == u"complete"_s;
+    }
+    // The page of the build just started is shown, all its rows parsed, and
+    // not complete while the image is held.
+    bool ShownNotComplete() {
+        return Js(u"document.readyState"_s).toString() == u"interactive"_s &&
+               Js(u"document.querySelectorAll('td.name').length"_s).toInt() == kChannels;
+    }
+    // The middle of the link with that text, in the view, without scrolling.
+    QPoint LinkAt(const QString& text) {
+        const QVariantList xy =
+            Js(u"(() => { const a = [...document.links].find(l => l.textContent == '%1');"
+               " if (!a) return []; const r = a.getBoundingClientRect();"
+               " return [r.x + r.width / 2, r.y + r.height / 2]; })()"_s.arg(text))
+                .toList();
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
+    }
+    void Click(QPoint at) {
+        QWidget* input = View().focusProxy() ? View().focusProxy() : &View();
+        QTest::mouseClick(input, Qt::LeftButton, {}, at);
+    }
+    int ScrollY() { return Js(u"window.scrollY"_s).toInt(); }
+    // A manual refresh, let through at once.
+    void Refresh() {
+        main->FReloadCountdown = 0;
+        main->Action(u"ActionMainRefresh"_s)->trigger();
+    }
+
+    TestTempDir dir;
+    LoopbackServer server;
+    FakeProcessLauncher launcher;
+    FakeUrlOpener opener;
+    std::unique_ptr<TzelkMain> main;
+    std::mutex heldMutex;
+    std::condition_variable heldChanged;
+    bool held = false;
+
+private:
+    Delivery delivery_;
+};
+
+class StreamRebuildTest : public PageRebuildBase {
+protected:
+    StreamRebuildTest() : PageRebuildBase(Delivery::Stream) {}
+};
+
+TEST_F(StreamRebuildTest, AShownRowPlaysBeforeThePageIsComplete) {
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "refresh" : "rebuild");
+        launcher.launches.clear();
+        main->FPlayingItem = nullptr;
+        Hold();
+        if (refresh)
+            Refresh();
+        else
+            main->RenderYpLike();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return ShownNotComplete(); }, 120000));
+        const QPoint row = LinkAt(Name(1));
+        ASSERT_GE(row.y(), 0);
+        Click(row);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !launcher.launches.empty(); }, 20000))
+            << "the click did nothing";
+        EXPECT_EQ(Js(u"document.readyState"_s).toString(), u"interactive"_s)
+            << "played only once complete";
+        ASSERT_NE(main->FPlayingItem, nullptr);
+        EXPECT_EQ(main->FPlayingItem->Name, Name(1));
+        Release();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return Complete(); }, 120000));
+    }
+}
+
+}  // namespace
