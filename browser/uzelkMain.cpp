@@ -252,7 +252,6 @@ void TzelkMain::FormCreate() {
     notifyMgr_->OnNotifyBegin = [this](TzelkNotifyMgr*) { NotifyBegin(); };
     notifyMgr_->OnNotifyFinish = [this](TzelkNotifyMgr*) { NotifyFinish(); };
 
-    FYpLikeScrollTop = -1;
     ApplySettings();
 }
 

@@ -144,7 +144,6 @@ public:
     int FNameColumnIndex = -2;
     int FTypeColumnIndex = -2;
     bool FYpLikeStale = false;
-    int FYpLikeScrollTop = -1;
     int FLiteCustomMin = 0;
     int FLiteCustomMax = 15;
     int FLiteCustomCount = 15;
@@ -257,13 +256,11 @@ public:
     // Without a view this only marks the page stale.
     void RenderYpLike();
     QString BuildYpLikePageText();
-    void RestoreScrollPos();
     void FocusYpLikePage();
     void UpdateLiteCaptions();
     void WebBrowserNewWindow2(const QUrl& url, TzelkYpLikeLinkSource source);
     void WebBrowserNewWindow2SortBy(const QString& key);
     void WebBrowserTextChange(const QString& text);
-    void WebBrowserDocumentComplete(bool ok);
     void WebBrowserYPLikeScriptError(const QString& text);
     // A key or wheel event while the window is active; true: eaten (F5).
     bool ApplicationEventsMessage(QEvent& event);

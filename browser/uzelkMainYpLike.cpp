@@ -106,7 +106,6 @@ void TzelkMain::CreateWebBrowser() {
     page.OnScriptError = [this](const QString& text) { WebBrowserYPLikeScriptError(text); };
     connect(&page, &QWebEnginePage::linkHovered, this,
             [this](const QString& url) { WebBrowserTextChange(url); });
-    WebBrowserYPLike->OnDocumentComplete = [this](bool ok) { WebBrowserDocumentComplete(ok); };
     // A new view has no page yet.
     FYpLikeStale = true;
 }
@@ -138,8 +137,11 @@ void TzelkMain::RenderYpLike() {
         FYpLikeStale = true;
         return;
     }
-    if (Checked(u"ActionMainVisualYpLikeRestorePos"_s))
-        FYpLikeScrollTop = WebBrowserYPLike->ScrollTop();
+    // The engine carries the place over when the view builds its own page
+    // again, as a reload: it reads the place from the page being left,
+    // however recently scrolled, and lets the user's scroll during a long
+    // load win.
+    WebBrowserYPLike->SetKeepScroll(Checked(u"ActionMainVisualYpLikeRestorePos"_s));
     const QString page = BuildYpLikePageText();
     if (Checked(u"ActionMainVisualYpLikeModeFromStream"_s)) {
         WebBrowserYPLike->LoadFromStream(page, common_->GetTemplatesDir());
@@ -147,23 +149,9 @@ void TzelkMain::RenderYpLike() {
         const QString fileName = common_->GetTemplatesDir() + u"temp.html"_s;
         if (const auto error = TzelkYpLikeView::WriteTempFile(fileName, page))
             qWarning("temp.html: %s", qPrintable(*error));
-        // Reloading a page the view was taken to would show that page again.
-        if (FTempHtmlFileName.isEmpty() || !WebBrowserYPLike->Page().ShowsOwnPage()) {
-            FTempHtmlFileName = fileName;
-            WebBrowserYPLike->NavigateFile(fileName);
-        } else {
-            WebBrowserYPLike->ReloadPage();
-        }
+        FTempHtmlFileName = fileName;
+        WebBrowserYPLike->NavigateFile(fileName);
     }
-}
-
-void TzelkMain::RestoreScrollPos() {
-    if (WebBrowserYPLike && Checked(u"ActionMainVisualYpLikeRestorePos"_s))
-        WebBrowserYPLike->SetScrollTop(FYpLikeScrollTop);
-}
-
-void TzelkMain::WebBrowserDocumentComplete(bool) {
-    if (Checked(u"ActionTabYpLike"_s)) RestoreScrollPos();
 }
 
 void TzelkMain::WebBrowserTextChange(const QString& text) {

@@ -7,6 +7,8 @@
 #include <QMimeDatabase>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -196,14 +198,20 @@ void TzelkYpLikeView::LoadFromStream(const QString& html, const QString& folder)
     const QString path =
         (folder.isEmpty() ? u"/"_s : QDir(folder).absolutePath() + u'/') + u"page.html"_s;
     handler_->SetPage(path, html.toUtf8());
-    // A new address each time, so the engine asks the handler again.
     QUrl url;
     url.setScheme(QString::fromLatin1(kZelkScheme));
     url.setHost(kPageHost);
     url.setPath(path);
-    url.setQuery(u"g="_s + QString::number(++generation_));
-    page_->OwnPage = url;
-    page_->load(url);
+    showPage(url);
+}
+
+void TzelkYpLikeView::showPage(const QUrl& page) {
+    page_->OwnPage = page;
+    // Again over the page it shows, as a reload, so the engine keeps its place.
+    if (page_->url().matches(page, QUrl::RemoveQuery | QUrl::RemoveFragment))
+        ReloadPage();
+    else
+        page_->load(page);
 }
 
 std::optional<QString> TzelkYpLikeView::WriteTempFile(const QString& fileName,
@@ -214,19 +222,28 @@ std::optional<QString> TzelkYpLikeView::WriteTempFile(const QString& fileName,
 }
 
 void TzelkYpLikeView::NavigateFile(const QString& fileName) {
-    page_->OwnPage = QUrl::fromLocalFile(fileName);
-    page_->load(page_->OwnPage);
+    showPage(QUrl::fromLocalFile(fileName));
 }
 
 void TzelkYpLikeView::ReloadPage() {
     page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
 }
 
-int TzelkYpLikeView::ScrollTop() const {
-    return qRound(page_->scrollPosition().y());
-}
-
-void TzelkYpLikeView::SetScrollTop(int top) {
-    if (top < 0) return;
-    page_->runJavaScript(u"window.scrollTo(0, %1);"_s.arg(top));
+void TzelkYpLikeView::SetKeepScroll(bool keep) {
+    // A reload keeps the place by what the document being left and the new
+    // one say; both say the same.
+    static const QString kName = u"zelk-keep-scroll"_s;
+    QWebEngineScriptCollection& scripts = page_->scripts();
+    for (const QWebEngineScript& script : scripts.find(kName))
+        scripts.remove(script);
+    const QString source =
+        u"history.scrollRestoration = '%1';"_s.arg(keep ? u"auto"_s : u"manual"_s);
+    QWebEngineScript script;
+    script.setName(kName);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    scripts.insert(script);
+    page_->runJavaScript(source, QWebEngineScript::ApplicationWorld);
 }

@@ -100,18 +100,22 @@ public:
     // Temp-file delivery: the page as UTF-8 with a byte-order mark, CR LF.
     [[nodiscard]] static std::optional<QString> WriteTempFile(const QString& fileName,
                                                               const QString& html);
+    // Either delivery reloads the page when the view shows it already.
     void NavigateFile(const QString& fileName);
     void ReloadPage();
 
-    int ScrollTop() const;
-    void SetScrollTop(int top);
+    // Whether the page built again stays at its place: the engine saves the
+    // place as the reload starts and takes the new page there as soon as it
+    // is long enough, unless the user has scrolled it meanwhile.
+    void SetKeepScroll(bool keep);
 
     // loadFinished, after the view became a tab stop again.
     std::function<void(bool)> OnDocumentComplete;
 
 private:
+    void showPage(const QUrl& page);
+
     QWebEngineProfile* profile_ = nullptr;
     TzelkYpLikeSchemeHandler* handler_ = nullptr;
     TzelkYpLikePage* page_ = nullptr;
-    quint64 generation_ = 0;
 };

@@ -256,11 +256,8 @@ TEST_F(MainYpLikeTest, ScrollPositionIsKeptOnlyWithRestorePos) {
     ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
     for (const bool restore : {false, true}) {
         main->Action(u"ActionMainVisualYpLikeRestorePos"_s)->setChecked(restore);
-        // The view learns the page's place some time after the page: the
-        // last page's place may still show until the new page's top does.
-        ASSERT_TRUE(ProcessEventsUntil([&] { return main->WebBrowserYPLike->ScrollTop() == 0; }));
         Js(u"window.scrollTo(0, 700); 1"_s);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return main->WebBrowserYPLike->ScrollTop() == 700; }));
+        ASSERT_EQ(Js(u"window.scrollY"_s).toInt(), 700);
         ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
         const int expected = restore ? 700 : 0;
         ProcessEventsUntil([&] { return Js(u"window.scrollY"_s).toInt() == expected; }, 30000);

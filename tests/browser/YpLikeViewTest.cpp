@@ -66,7 +66,7 @@ protected:
     bool lastOk = false;
 };
 
-TEST_F(YpLikeViewTest, StreamModeServesAPageOverTwoMegabytesAndTakesNoInputMeanwhile) {
+TEST_F(YpLikeViewTest, StreamModeServesAPageOverTwoMegabytesAndIsNoTabStopMeanwhile) {
     QString html = u"<html><body>"_s;
     for (int i = 1; i <= 10000; ++i)
         html +=
@@ -77,10 +77,11 @@ TEST_F(YpLikeViewTest, StreamModeServesAPageOverTwoMegabytesAndTakesNoInputMeanw
     html += u"<div id=\"last\">最後のチャンネル</div></body></html>"_s;
     ASSERT_GT(html.toUtf8().size(), 2 * 1024 * 1024);
     view.LoadFromStream(html);
-    EXPECT_FALSE(view.isEnabled());
+    EXPECT_TRUE(view.isEnabled()) << "its rows take clicks as they show";
+    EXPECT_EQ(view.focusPolicy() & Qt::TabFocus, 0);
     ASSERT_TRUE(loaded());
     EXPECT_TRUE(lastOk);
-    EXPECT_TRUE(view.isEnabled());
+    EXPECT_EQ(view.focusPolicy() & Qt::TabFocus, Qt::TabFocus);
     EXPECT_EQ(js(u"document.querySelectorAll('div.ch').length"_s).toInt(), 10000);
     EXPECT_EQ(js(u"document.getElementById('last').innerText"_s).toString(), u"最後のチャンネル"_s);
 }

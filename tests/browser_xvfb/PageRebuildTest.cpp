@@ -1,5 +1,6 @@
 // The web view's page built again over a long list, on a real X server: its
-// rows take clicks as soon as they show.
+// rows take clicks as soon as they show, and the scroll position is kept as
+// the option says, in both deliveries.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -28,6 +29,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 enum class Delivery { Stream, TempFile };
+
+std::string DeliveryName(const ::testing::TestParamInfo<Delivery>& info) {
+    return info.param == Delivery::Stream ? "Stream" : "TempFile";
+}
 
 // The main window with the shipped templates over a directory of many
 // channels. The footer holds a web image the test can keep from arriving, so
@@ -175,6 +180,14 @@ protected:
     StreamRebuildTest() : PageRebuildBase(Delivery::Stream) {}
 };
 
+class PageRebuildTest : public PageRebuildBase, public ::testing::WithParamInterface<Delivery> {
+protected:
+    PageRebuildTest() : PageRebuildBase(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, PageRebuildTest,
+                         ::testing::Values(Delivery::Stream, Delivery::TempFile), DeliveryName);
+
 TEST_F(StreamRebuildTest, AShownRowPlaysBeforeThePageIsComplete) {
     for (const bool refresh : {false, true}) {
         SCOPED_TRACE(refresh ? "refresh" : "rebuild");
@@ -197,6 +210,34 @@ TEST_F(StreamRebuildTest, AShownRowPlaysBeforeThePageIsComplete) {
         EXPECT_EQ(main->FPlayingItem->Name, Name(1));
         Release();
         ASSERT_TRUE(ProcessEventsUntil([&] { return Complete(); }, 120000));
+    }
+}
+
+TEST_P(PageRebuildTest, TheScrollPositionIsKeptWhileTheOptionIsTicked) {
+    for (const bool restore : {true, false}) {
+        for (const bool refresh : {false, true}) {
+            SCOPED_TRACE((restore ? "kept, " : "not kept, ") +
+                         std::string(refresh ? "refresh" : "rebuild"));
+            main->Action(u"ActionMainVisualYpLikeRestorePos"_s)->setChecked(restore);
+            Js(u"window.scrollTo(0, 2000)"_s);
+            ASSERT_EQ(ScrollY(), 2000);
+            bool finished = false;
+            QObject::connect(
+                View().page(), &QWebEnginePage::loadFinished, main.get(),
+                [&finished] { finished = true; }, Qt::SingleShotConnection);
+            if (refresh)
+                Refresh();
+            else
+                main->RenderYpLike();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return finished && Complete(); }, 120000));
+            // Kept is the place of the rows: a row's height may change by a
+            // few pixels as the page's fonts and widths settle.
+            const int at = ScrollY();
+            if (restore)
+                EXPECT_NEAR(at, 2000, 30);
+            else
+                EXPECT_EQ(at, 0);
+        }
     }
 }
 
