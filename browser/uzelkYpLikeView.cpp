@@ -1,6 +1,7 @@
 #include "browser/uzelkYpLikeView.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,7 @@ TzelkYpLikePage::TzelkYpLikePage(QWebEngineProfile* profile, const TzelkYpLikeSc
     // Whose links the page holds is known once a load has ended: until then
     // the document may be the one being left or the one coming.
     connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        programLoad_ = false;
         ownShown_ = false;
         loading_ = true;
     });
@@ -146,6 +148,23 @@ bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType, b
         kindChanges_ = kindChanges_ || own != ownLoaded_;
     }
     return own || web;
+}
+
+void TzelkYpLikePage::LoadOwnPage(bool reload) {
+    programLoad_ = true;
+    if (reload)
+        triggerAction(ReloadAndBypassCache);
+    else
+        load(OwnPage);
+}
+
+bool TzelkYpLikePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
+    // The engine asks this, in its own words, when a page would stay.
+    static const QString leave = QCoreApplication::translate(
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    if (programLoad_ && msg == leave) return true;
+    return QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
 }
 
 QWebEnginePage* TzelkYpLikePage::createWindow(WebWindowType) {
@@ -208,10 +227,7 @@ void TzelkYpLikeView::LoadFromStream(const QString& html, const QString& folder)
 void TzelkYpLikeView::showPage(const QUrl& page) {
     page_->OwnPage = page;
     // Again over the page it shows, as a reload, so the engine keeps its place.
-    if (page_->url().matches(page, QUrl::RemoveQuery | QUrl::RemoveFragment))
-        ReloadPage();
-    else
-        page_->load(page);
+    page_->LoadOwnPage(page_->url().matches(page, QUrl::RemoveQuery | QUrl::RemoveFragment));
 }
 
 std::optional<QString> TzelkYpLikeView::WriteTempFile(const QString& fileName,

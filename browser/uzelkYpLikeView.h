@@ -62,12 +62,15 @@ public:
 
     // The view shows its own page, loaded and not being left.
     bool ShowsOwnPage() const { return ownShown_; }
+    // The program loads its page: the page being left may not ask to stay.
+    void LoadOwnPage(bool reload);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int lineNumber, const QString& sourceID) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
 
 private:
     const TzelkYpLikeSchemeHandler& files_;
@@ -75,6 +78,8 @@ private:
     TzelkYpLikeLinkSource linkSource(bool userInitiated) const;
 
     bool ownShown_ = false;
+    // The program's load has been asked for and has not started.
+    bool programLoad_ = false;
     // The main frame's last navigation went to the own page.
     bool ownNext_ = false;
     // A load runs; the last load to end showed the own page; the running

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include <condition_variable>
@@ -65,6 +66,12 @@ protected:
             heldChanged.wait(lock, [this] { return !held; });
             res.set_header("Cache-Control", "no-store");
             res.set_content("GIF89a", "image/gif");
+        });
+        server.Http().Get("/asks", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<html><body style=\"height:2000px\" onbeforeunload=\"return 'stay'\">"
+                "<p id=\"p\">a page that asks</p></body></html>",
+                "text/html");
         });
         ASSERT_TRUE(server.Start());
         WriteRankIcons(dir);
@@ -239,6 +246,36 @@ TEST_P(PageRebuildTest, TheScrollPositionIsKeptWhileTheOptionIsTicked) {
                 EXPECT_EQ(at, 0);
         }
     }
+}
+
+TEST_P(PageRebuildTest, ARebuildNeverAsksToLeaveAPage) {
+    // Every box the page would raise is counted and cancelled.
+    int asked = 0;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&asked] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ++asked;
+            box->close();
+        }
+    });
+    boxes.start(50);
+    bool left = false;
+    QObject::connect(
+        View().page(), &QWebEnginePage::loadFinished, main.get(), [&left] { left = true; },
+        Qt::SingleShotConnection);
+    View().page()->runJavaScript(u"location.href = '%1';"_s.arg(server.Url(u"/asks"_s)));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return left; }, 120000));
+    ASSERT_EQ(View().url(), QUrl(server.Url(u"/asks"_s)));
+    // The engine asks only on a page the user has used; it takes input some
+    // frames after the load.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        Click(QPoint(300, 300));
+        return Js(u"navigator.userActivation.hasBeenActive"_s).toBool();
+    }));
+    main->RenderYpLike();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return asked > 0 || Complete(); }, 120000));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(View().Page().ShowsOwnPage());
 }
 
 }  // namespace
