@@ -220,6 +220,19 @@ TEST_F(StreamRebuildTest, AShownRowPlaysBeforeThePageIsComplete) {
     }
 }
 
+TEST_F(StreamRebuildTest, TheHeadersLinksStayAboveTheRowsScrolledUnderIt) {
+    // At each place, the links of the header that the page keeps on top are
+    // what a click there reaches.
+    const QString missed =
+        Js(u"(() => { for (let y = 0; y < 3000; y += 7) { window.scrollTo(0, y);"
+           " for (const a of document.querySelectorAll('header a')) {"
+           " const r = a.getBoundingClientRect();"
+           " const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+           " if (!a.contains(hit)) return a.textContent + ' at ' + y; } } return ''; })()"_s)
+            .toString();
+    EXPECT_EQ(missed, QString());
+}
+
 TEST_P(PageRebuildTest, TheScrollPositionIsKeptWhileTheOptionIsTicked) {
     for (const bool restore : {true, false}) {
         for (const bool refresh : {false, true}) {
