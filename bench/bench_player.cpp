@@ -344,6 +344,19 @@ BENCHMARK(BM_PlaylistSave)
     ->ArgsProduct({{1000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// Reading a 16 MB list of short lines into its first 10,000 entries, as the
+// fetch worker does (a close meanwhile waits for it).
+void BM_LargeListRead(benchmark::State& state) {
+    const bool pls = state.range(0) != 0;
+    QByteArray list = pls ? "[playlist]\r\n" : "";
+    for (int i = 0; list.size() < kMaxPlaylistBytes - 64; ++i)
+        list += pls ? "File" + QByteArray::number(i % 100000) + "=a\r\n" : QByteArray("a\n");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPlaylist(list, u"http://192.0.2.1/big"_s));
+    state.SetBytesProcessed(state.iterations() * list.size());
+}
+BENCHMARK(BM_LargeListRead)->ArgName("pls")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A 16 MB list of short lines fetched as a user opens it (M3U, then PLS;
 // run each alone for figures of its own): the memory it takes (VmHWM above
 // the RSS before, reset for the run), what stays taken once its entries
