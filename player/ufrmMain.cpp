@@ -291,6 +291,8 @@ void TtovanMain::createActions() {
     on("ActionChBump", [this] { ActionChBumpExecute(); });
     on("ActionChDisconectExit", [this] { ActionChDisconectExitExecute(); });
     on("ActionPlayStop", [this] {
+        // Only a media error starts a re-play series again.
+        endRePlay();
         if (wmp->controls().isAvailable(u"Stop"_s)) wmp->controls().stop();
     });
     connect(Action(u"ActionFileExit"_s), &QAction::triggered, this,
@@ -596,6 +598,7 @@ void TtovanMain::TimerInitializeTimer() {
 
 void TtovanMain::OpenMedia(const QString& url, const QString& name) {
     FRetryCount = 0;  // a new medium gets a series of its own
+    endRePlay();
     FChStatus->Clear();
     FSeekBarAutoShown = FScTextAutoShown = false;
     FURL = url;

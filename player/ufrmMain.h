@@ -243,6 +243,8 @@ public:
     void TimerStatusTimer();
     void TimerBufferingTimer();
     void TimerRetryTimer();
+    // Ends a re-play series: a stop, another medium.
+    void endRePlay();
     void SeekBarChange();
     void MainPopupMenuPopup();
     void SoundStep(bool up, Qt::KeyboardModifiers modifiers);

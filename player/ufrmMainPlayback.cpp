@@ -130,6 +130,7 @@ void TtovanMain::bindPlayback() {
     wmp->OnMediaError = [this] {
         if (State.PlayerClosing) return;
         if (FAutoRePlay && FRetryCount < FMaxAutoRePlayCount) TimerRetry->start();
+        UpdatePlayActions();
     };
     wmp->OnStatusChange = [this] {
         if (State.PlayerClosing) return;
@@ -179,7 +180,8 @@ void TtovanMain::UpdatePlayActions() {
     const auto& c = wmp->controls();
     const auto can = [&c](const char* name) { return c.isAvailable(QString::fromLatin1(name)); };
     Action(u"ActionPlayStartOrPause"_s)->setEnabled(can("Play") || can("Pause"));
-    Action(u"ActionPlayStop"_s)->setEnabled(can("Stop"));
+    // A re-play waiting for its next attempt is stopped as well.
+    Action(u"ActionPlayStop"_s)->setEnabled(can("Stop") || TimerRetry->isActive());
     Action(u"ActionPlayNext"_s)->setEnabled(can("Next"));
     Action(u"ActionPlayBack"_s)->setEnabled(can("Previous"));
     Action(u"ActionPlayRewind"_s)->setEnabled(can("CurrentPosition"));
@@ -325,4 +327,10 @@ void TtovanMain::TimerRetryTimer() {
     if (wmp->playState() != wmppsPlaying && FAutoRePlay) {
         if (++FRetryCount < FMaxAutoRePlayCount) TimerRetry->start();
     }
+    UpdatePlayActions();
+}
+
+void TtovanMain::endRePlay() {
+    TimerRetry->stop();
+    UpdatePlayActions();
 }

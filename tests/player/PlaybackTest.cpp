@@ -403,3 +403,62 @@ TEST_F(PlaybackTest, AnOpenDuringAListFetchIsFetchedRightAfterIt) {
         EXPECT_EQ(relay.CountRequests(other), r.otherRequests);
     }
 }
+
+// A Stop, or another medium opened, ends a re-play series wherever it is:
+// while an attempt opens or while the next one is waited for.
+TEST_F(PlaybackTest, StopAndAnotherOpenEndTheRePlaySeries) {
+    const QString clip = FlvClip(u"blue"_s, 6);
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    const QString held = u"/pls/FFEEDDCCBBAA99887766554433221100"_s;
+    struct Row {
+        const char* what;
+        int retryNextMs;
+        bool opening;  // the series is stopped while an attempt opens
+        bool stop;     // by Stop, else by opening another medium
+    };
+    const Row rows[] = {
+        {"stop while an attempt opens", 150, true, true},
+        {"stop between attempts", 3000, false, true},
+        {"another open while an attempt opens", 150, true, false},
+        {"another open between attempts", 3000, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        Pls(relay, {stream});
+        relay.SetStream(stream, clip, "video/x-flv", 100000);
+        relay.SetFailures(stream, FakeRelay::Failure::Stalled, 1000);
+        relay.Hold(held);
+        auto w = Retrying(relay, 10, r.retryNextMs);
+        // In the series: the first attempt failed, and a retry has asked the
+        // relay or waits for its turn.
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] {
+                const bool opening = w->wmp->playState() == wmppsBuffering;
+                return w->FRetryCount >= 1 && w->TimerRetry->isActive() && opening == r.opening &&
+                       relay.CountRequests(stream) == w->FRetryCount + 1;
+            },
+            20000));
+        if (r.stop) {
+            QAction* stop = w->Action(u"ActionPlayStop"_s);
+            EXPECT_TRUE(stop->isEnabled());
+            stop->trigger();
+            EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+        } else {
+            // The held list is no media error within the wait below.
+            ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"30"_s));
+            w->OpenMedia(relay.Url(held), u"other"_s);
+        }
+        EXPECT_FALSE(w->TimerRetry->isActive());
+        const int asked = relay.CountRequests(stream);
+        // Longer than a tick and a time-out: nothing more is asked for.
+        ProcessEventsUntil([] { return false; }, 1500);
+        EXPECT_FALSE(w->TimerRetry->isActive());
+        EXPECT_EQ(relay.CountRequests(stream), asked);
+        if (r.stop) {
+            EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+            EXPECT_FALSE(w->Action(u"ActionPlayStop"_s)->isEnabled());
+        }
+    }
+}
