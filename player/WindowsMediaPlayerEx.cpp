@@ -554,6 +554,7 @@ void TWindowsMediaPlayerEx::setPlayState(int state) {
         stallTimer_->stop();
     } else if (!stallTimer_->isActive()) {
         noteProgress();
+        sinceOpening_.start();
         stallTimer_->start();
     }
     if (state == playState_) return;
@@ -597,13 +598,23 @@ void TWindowsMediaPlayerEx::watchProgress() {
         openingBytes_ += received;
         progress = progress || received > 0;
     }
+    double timeout = PropertyDouble(mpv_, "network-timeout", kDefaultNetworkTimeoutS);
+    if (!(timeout > 0)) timeout = kDefaultNetworkTimeoutS;
+    // Bytes trickling in are progress, but an open has a bound of its own.
+    const bool opening = !loaded_ || !restarted_;
+    const qint64 bound = std::max<qint64>(qint64(timeout * 4000), OpenBoundFloorMs);
+    if (opening && sinceOpening_.elapsed() >= bound) {
+        timedOut();
+        return;
+    }
     if (progress) {
         noteProgress();
         return;
     }
-    double timeout = PropertyDouble(mpv_, "network-timeout", kDefaultNetworkTimeoutS);
-    if (!(timeout > 0)) timeout = kDefaultNetworkTimeoutS;
-    if (sinceProgress_.elapsed() < qint64(timeout * 1000)) return;
+    if (sinceProgress_.elapsed() >= qint64(timeout * 1000)) timedOut();
+}
+
+void TWindowsMediaPlayerEx::timedOut() {
     ++generation_;
     pendingFetch_.clear();
     if (fetcher_->Running()) fetcher_->Stop();
@@ -694,6 +705,7 @@ void TWindowsMediaPlayerEx::startPlaylist(const TPlaylist& list, bool fromNetwor
 
 void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     ++generation_;
+    sinceOpening_.start();  // also when the open before it was still opening
     url_ = url;
     pendingFetch_.clear();
     answerUnread_.clear();
@@ -935,11 +947,15 @@ void TWindowsMediaPlayerEx::Controls::stop() {
 }
 
 void TWindowsMediaPlayerEx::Controls::next() {
-    if (isAvailable(u"Next"_s)) p_->loadEntry(p_->index_ + 1);
+    if (!isAvailable(u"Next"_s)) return;
+    p_->sinceOpening_.start();
+    p_->loadEntry(p_->index_ + 1);
 }
 
 void TWindowsMediaPlayerEx::Controls::previous() {
-    if (isAvailable(u"Previous"_s)) p_->loadEntry(p_->index_ - 1);
+    if (!isAvailable(u"Previous"_s)) return;
+    p_->sinceOpening_.start();
+    p_->loadEntry(p_->index_ - 1);
 }
 
 double TWindowsMediaPlayerEx::Controls::currentPosition() const {

@@ -163,6 +163,10 @@ public:
     void HookOwner();
     void UnhookOwner();
 
+    // An open that has not played within four times the network time-out,
+    // and at least this, is an error.
+    int OpenBoundFloorMs = 120000;
+
     // [WMP] ClassNameVideoWindow of tovan.ini; read, but the video is always our own widget.
     QString FClassNameVideoWindow;
 
@@ -225,6 +229,7 @@ private:
     // countBytes: bytes received count as progress until the file is loaded.
     void startOpening(bool countBytes);
     void watchProgress();
+    void timedOut();
 
     mpv_handle* mpv_ = nullptr;
     TVideoRenderPath path_;
@@ -256,6 +261,7 @@ private:
     std::atomic<bool> wakePending_{false};
     QTimer* stallTimer_ = nullptr;
     QElapsedTimer sinceProgress_;
+    QElapsedTimer sinceOpening_;  // from the start of the open
     double cacheTime_ = -1, timePos_ = -1;  // where the engine was at the last progress
     TcpReceivedSince opening_;               // the connections the engine opened meanwhile
     quint64 openingBytes_ = 0;               // received since the attempt began
