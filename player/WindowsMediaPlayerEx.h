@@ -261,8 +261,9 @@ private:
     std::atomic<bool> wakePending_{false};
     QTimer* stallTimer_ = nullptr;
     QElapsedTimer sinceProgress_;
-    QElapsedTimer sinceOpening_;  // from the start of the open
     double cacheTime_ = -1, timePos_ = -1;  // where the engine was at the last progress
     TcpReceivedSince opening_;               // the connections the engine opened meanwhile
     quint64 openingBytes_ = 0;               // received since the attempt began
+    // From the start of the open.
+    QElapsedTimer sinceOpening_;
 };

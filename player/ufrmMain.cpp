@@ -673,10 +673,7 @@ void TtovanMain::setStatusLabel(const QString& text, const QColor& color) {
     QPalette p = LabelPlayStatus->palette();
     p.setColor(QPalette::WindowText, color);
     LabelPlayStatus->setPalette(p);
-    LabelPlayStatus->setProperty("fullText", line);
-    const int width = std::max(LabelPlayStatus->width(), 1);
-    LabelPlayStatus->setText(
-        LabelPlayStatus->fontMetrics().elidedText(line, Qt::ElideRight, width));
+    ShowElided(LabelPlayStatus, line);
     LabelPlayStatus->setToolTip({});
 }
 

@@ -85,6 +85,10 @@ QColor StrToRGBColor(const QString& text);
 // The name shown for a URL given without one.
 QString DisplayNameFromUrl(const QString& url);
 
+// Shows text in label, cut with an ellipsis at the end to the label's width;
+// the whole text is kept in its "fullText" property.
+void ShowElided(QLabel* label, const QString& text);
+
 struct TtovanOptions {
     QStringList Arguments;  // the command line without the program
     QString ProgramDir;     // settings files live here

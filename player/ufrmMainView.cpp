@@ -49,13 +49,13 @@ bool OnMonitor(const QRect& m, QPoint p) {
            p.y() <= m.y() + m.height();
 }
 
+}  // namespace
+
 void ShowElided(QLabel* label, const QString& text) {
     label->setProperty("fullText", text);
     label->setText(
         label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(label->width(), 1)));
 }
-
-}  // namespace
 
 void TtovanMain::bindView() {
     SizeMoveTimer = new QTimer(this);
@@ -115,6 +115,10 @@ void TtovanMain::bindView() {
 
     PanelControl->installEventFilter(new ResizeWatcher(PanelControl, [this] {
         if (!State.PlayerClosing) PanelControlResize();
+    }));
+    // The labels beside the status line change its width as well as the window does.
+    LabelPlayStatus->installEventFilter(new ResizeWatcher(LabelPlayStatus, [this] {
+        ShowElided(LabelPlayStatus, LabelPlayStatus->property("fullText").toString());
     }));
     const auto settingChange = [this] {
         if (!State.PlayerClosing) ApplicationEventsSettingChange();

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QScreen>
 
+#include "platform/HttpClient.h"
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
 #include "tests/player/support/StartedPlayer.h"
@@ -368,4 +369,49 @@ TEST_F(ViewTest, AspectKeptWhenASizingEnds) {
     w->resize(500, w->height());
     ProcessEventsUntil([] { return false; }, 600);
     EXPECT_EQ(Video(*w), QSize(500, 300));
+}
+
+// The status line cuts a text too long for it with an ellipsis at the end,
+// also when the label narrows after the text was shown: the window made
+// narrower, or the position beside it growing.
+TEST_F(ViewTest, TheStatusLineEndsACutTextWithAnEllipsis) {
+    auto w = Started();
+    w->TimerStatus->stop();  // nothing else writes the line meanwhile
+    QLabel* label = w->LabelPlayStatus;
+    const QStringList texts{
+        u"エラー: "_s + FetchErrorText(HttpError::Status, 404),
+        u"エラー: "_s + FetchErrorText(HttpError::Timeout, 0),
+        u"エラー: "_s + EngineErrorText(-13),
+        u"エラー: プレイリストに再生できる項目がありません"_s,
+        u"開くことのできない URL です: ftp://192.0.2.1/a/long/path/to/the/stream.flv"_s,
+    };
+    const auto wide = [&](const QString& text) {
+        return label->fontMetrics().horizontalAdvance(text) <= label->width();
+    };
+    const auto cut = [&](const QString& text) {
+        const QString shown = label->text();
+        return shown.endsWith(u'…') && text.startsWith(shown.chopped(1)) && wide(shown) &&
+               shown.size() > 1;
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        w->resize(900, w->height());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return wide(text); }));
+        w->ShowStatus(text);
+        EXPECT_EQ(label->text(), text);
+        // Room for about half the text.
+        const int half = label->width() - label->fontMetrics().horizontalAdvance(text) / 2;
+        w->resize(w->width() - half, w->height());
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !wide(text) && cut(text); }))
+            << label->text().toStdString();
+        w->resize(900, w->height());
+        EXPECT_TRUE(ProcessEventsUntil([&] { return label->text() == text; }))
+            << label->text().toStdString();
+        const QString position = w->LabelDuration->text();
+        w->LabelDuration->setText(
+            position + QString(half / w->fontMetrics().horizontalAdvance(u'0') + 1, u'0'));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return !wide(text) && cut(text); }))
+            << label->text().toStdString() << " " << label->width() << " " << w->width();
+        w->LabelDuration->setText(position);
+    }
 }
