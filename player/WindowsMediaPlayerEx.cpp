@@ -676,26 +676,24 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
 
 void TWindowsMediaPlayerEx::startPlaylist(const TPlaylist& list, bool fromNetwork) {
     playlist_.clear();
-    bool localSkipped = false;
+    QString refused;  // the first entry of a kind never played
     for (const TPlaylistItem& e : list.Items) {
         const auto n = NormalizeMediaUrl(e.Url);
-        if (!n) continue;
+        if (!n && refused.isEmpty()) refused = e.Url;
         // A server's answer never makes the player open a file of this machine.
-        if (fromNetwork && !IsNetworkMediaUrl(*n)) {
-            localSkipped = true;
-            continue;
-        }
+        if (!n || (fromNetwork && !IsNetworkMediaUrl(*n))) continue;
         playlist_ << TPlaylistItem{*n, e.Title, e.Length};
     }
     index_ = -1;
-    if (playlist_.isEmpty() && localSkipped) {
-        loaded_ = false;
-        setPlayState(wmppsStopped);
-        setStatus(u"エラー: プレイリストに再生できる項目がありません"_s);
+    if (playlist_.isEmpty() && !refused.isEmpty()) {
+        refuse(refused);
         return;
     }
     if (playlist_.isEmpty()) {
-        refuse(list.Items.isEmpty() ? url_ : list.Items.first().Url);
+        // The list itself was read: it names nothing to play.
+        loaded_ = false;
+        setPlayState(wmppsStopped);
+        setStatus(u"エラー: プレイリストに再生できる項目がありません"_s);
         return;
     }
     loadEntry(0);

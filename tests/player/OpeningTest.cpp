@@ -13,6 +13,7 @@
 #include "player/uPlaylist.h"
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
+#include "tests/player/support/FakeRelay.h"
 #include "tests/player/support/StartedPlayer.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/QtPrinters.h"
@@ -457,4 +458,40 @@ TEST_F(OpeningTest, SavingAnM3uKeepsTheTitlesOfItsList) {
     EXPECT_EQ(QString::fromUtf8(dir.read(u"out.m3u"_s)),
               u"#EXTM3U\r\n#EXTINF:215,歌手 - 曲\r\nhttp://192.0.2.1/a.mp3\r\n"
               "http://192.0.2.1/b.mp3\r\n#EXTINF:-1,ラジオ\r\nhttp://192.0.2.1/live\r\n"_s);
+}
+
+// A list that names nothing the player may play says so, not that the URL it
+// came from could not be opened; an entry of a kind never played is named.
+TEST_F(OpeningTest, AListWithNothingToPlaySaysSo) {
+    FakeRelay relay;
+    ASSERT_TRUE(relay.Start());
+    const QString nothing = u"エラー: プレイリストに再生できる項目がありません"_s;
+    const struct {
+        const char* what;
+        QByteArray body;
+        QString told;
+    } lists[] = {
+        {"no entry", "[playlist]\r\nNumberOfEntries=0\r\n", nothing},
+        {"local files only", "[playlist]\r\nFile1=file:///tmp/a.flv\r\nNumberOfEntries=1\r\n",
+         nothing},
+        {"entries of kinds never played",
+         "[playlist]\r\nFile1=ftp://192.0.2.1/a.flv\r\nFile2=gopher://192.0.2.1/b\r\n",
+         u"開くことのできない URL です: ftp://192.0.2.1/a.flv"_s},
+    };
+    auto w = Started();
+    w->FAutoRePlay = false;
+    const auto status = [&] { return w->LabelPlayStatus->property("fullText").toString(); };
+    int n = 0;
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        const QString target = u"/list"_s + QString::number(++n) + u".pls"_s;
+        relay.SetReply(target, {200, "audio/x-scpls", l.body, {}});
+        w->OpenMedia(relay.Url(target), u"list"_s);
+        EXPECT_TRUE(ProcessEventsUntil([&] { return w->wmp->playState() == wmppsStopped; }));
+        EXPECT_EQ(status(), l.told);
+    }
+    // The same from a file.
+    w->OpenMedia(dir.write(u"list.pls"_s, lists[0].body), u"list.pls"_s);
+    EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+    EXPECT_EQ(status(), nothing);
 }
