@@ -83,9 +83,15 @@ public:
 
 void TzelkMain::tell(const QString& text) {
     if (!notifyMgr_ || !setting_) return;
+    // Told while the last one is on show (a relay program missing, then the
+    // desktop that could not open the channel instead): both stay to read.
+    const QTimer& shown = notifyMgr_->TimerNotifyTimeOut;
+    const bool joins = shown.isActive() && told_.isValid() && told_.elapsed() < shown.interval();
+    toldText_ = joins ? toldText_ + u"\r\n"_s + text : text;
+    told_.start();
     TzelkNotifyItem item;
     item.Title = setting_->NotifyTitle;
-    item.Text = text;
+    item.Text = toldText_;
     item.Kind = nkError;
     notifyMgr_->Notify(item, true);
 }

@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QHash>
 #include <QList>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -347,6 +348,9 @@ private:
     // What the user asked for and did not get (a program that would not
     // start): a notification, for no box should wait for an answer.
     void tell(const QString& text);
+    // The text last told, and since when.
+    QString toldText_;
+    QElapsedTimer told_;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& text);
     void createYpLike();

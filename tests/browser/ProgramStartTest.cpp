@@ -154,9 +154,10 @@ TEST_F(ProgramStartTest, TheDesktopsOpenerThatFailsIsTold) {
 
 // PeerCast本体 empty with the dedicated player ticked: a double click starts
 // the player on the relay's URL, as with a relay program that started. With
-// one set but missing, the double click says so instead of doing nothing.
+// one set but missing, the double click says so instead of doing nothing,
+// and what the desktop then tells of the URL does not hide it.
 TEST_F(ProgramStartTest, APlayWithARelayOfItsOwnStartsThePlayerAndAMissingRelayIsTold) {
-    const FakeDesktopOpener desktop;
+    const FakeDesktopOpener desktop(true, 3);
     const QString record = dir.file(u"tovan/args"_s);
     const QString player = dir.write(
         u"tovan/tovan"_s, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + QFile::encodeName(record) +
@@ -173,6 +174,9 @@ TEST_F(ProgramStartTest, APlayWithARelayOfItsOwnStartsThePlayerAndAMissingRelayI
     s.SetPeerCast(missing);
     main->PlayChannel(url, u"ch"_s, u"WMV"_s);
     EXPECT_EQ(balloons.filter(missing).size(), 1) << balloons.join(u" | "_s).toStdString();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return balloons.size() == 2; }));
+    EXPECT_TRUE(balloons[1].contains(missing)) << balloons[1].toStdString();
+    EXPECT_TRUE(balloons[1].contains(u"開けません: "_s + url)) << balloons[1].toStdString();
     EXPECT_FALSE(QFile::exists(record));
 
     s.SetPeerCast({});
