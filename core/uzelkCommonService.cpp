@@ -329,6 +329,10 @@ QString RelayUnsetText() {
     return u"PeerCast本体が設定されていません ("_s + kRelaySettingPlace + u"で指定します)"_s;
 }
 
+QString StartFailureText(const QString& program, const QString& reason) {
+    return u"起動できません: "_s + program + u" ("_s + reason + u')';
+}
+
 QString OpenFailureText(const QString& url, const QString& reason) {
     return u"開けません: "_s + url + u" ("_s + reason + u')';
 }

@@ -226,6 +226,8 @@ private:
 // The one service object; set once by the main window.
 extern TzelkCommon* zelkCommon;
 
+// What the user is told of a program that could not start, and why.
+QString StartFailureText(const QString& program, const QString& reason);
 // What the user is told of a URL the desktop could not open, and why.
 QString OpenFailureText(const QString& url, const QString& reason);
 // What the user is told of a relay program set but missing, or not set:

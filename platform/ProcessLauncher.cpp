@@ -158,10 +158,6 @@ private:
 
 }  // namespace
 
-QString StartFailureText(const QString& program, const QString& reason) {
-    return u"起動できません: "_s + program + u" ("_s + reason + u')';
-}
-
 std::optional<QString> SystemProcessLauncher::StartDetached(const ProcessLaunch& launch) {
     return start(launch, false, nullptr);
 }
@@ -233,8 +229,9 @@ std::optional<QString> SystemProcessLauncher::start(const ProcessLaunch& launch,
     }
     if (watched) reap();
     if (r != ssize_t(sizeof report)) return SystemReason(r < 0 ? readError : EIO);
+    // The folder named, so that it is not taken for the program.
     if (report.step == Step::Folder)
-        return u"作業フォルダ "_s + QDir::toNativeSeparators(launch.workingDirectory) + u": "_s +
+        return QDir::toNativeSeparators(launch.workingDirectory) + u": "_s +
                SystemReason(report.error);
     return SystemReason(report.error);
 }

@@ -33,7 +33,8 @@ public:
     virtual ~ProcessLauncher() = default;
     // None once the program runs; else why it could not start, in the
     // system's words ("No such file or directory"; a working folder that
-    // fails is named). Nothing waits for the program.
+    // fails is named before them: "/folder: ..."). Nothing waits for the
+    // program.
     [[nodiscard]] virtual std::optional<QString> StartDetached(const ProcessLaunch& launch) = 0;
     // As StartDetached; once the program has ended, ended is called by the
     // event loop of the calling thread (never for a program that did not
@@ -57,5 +58,3 @@ private:
     std::optional<QString> start(const ProcessLaunch& launch, bool watched, int* child);
 };
 
-// What the user is told of a program that could not start, and why.
-QString StartFailureText(const QString& program, const QString& reason);

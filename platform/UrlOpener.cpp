@@ -34,8 +34,12 @@ DesktopUrlOpener::DesktopUrlOpener(ProcessLauncher* launcher)
 DesktopUrlOpener::~DesktopUrlOpener() = default;
 
 std::optional<QString> DesktopUrlOpener::OpenUrl(const QString& url) {
+    // Whatever the caller let through: xdg-open would read it as an option,
+    // or as a file beside whatever its current folder is.
+    if (url.startsWith(u'-')) return u"it starts with \"-\""_s;
     const QUrl u(url, QUrl::StrictMode);
     if (!u.isValid()) return u.errorString();
+    if (u.isRelative()) return u"it is a relative reference, with no scheme"_s;
     const QString argument = u.isLocalFile() ? u.toLocalFile() : QString::fromLatin1(u.toEncoded());
     const std::weak_ptr<DesktopUrlOpener*> self = self_;
     const auto ended = [self, url](int status) {

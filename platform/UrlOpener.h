@@ -24,7 +24,8 @@ public:
 // The desktop's opener (xdg-open), started like every other program: by a
 // launcher, so that it and what it starts hold none of our descriptors. It
 // gets one argument: a local file or folder by its path, anything else as
-// the encoded URL. Its failure status is told through OnFailed.
+// the encoded URL; a text that starts with "-" and a relative reference are
+// refused. Its failure status is told through OnFailed.
 class DesktopUrlOpener final : public UrlOpener {
 public:
     // Null: the system's launcher.

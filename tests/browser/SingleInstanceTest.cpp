@@ -71,6 +71,14 @@ TEST(SingleInstance, AStartWhileTheFirstClosesRunsOnceTheCloseHasWritten) {
 
     LaterStart later(dir.path(), 60000);
     ASSERT_TRUE(ProcessEventsUntil([&] { return asked.load(); }, 30000));
+    // By the time a start asked after it, of a browser that is not closing,
+    // has been answered and has decided, this one would have decided too,
+    // had it not waited.
+    TestTempDir otherDir;
+    TzelkSingleInstance other(otherDir.path());
+    ASSERT_TRUE(other.Acquire(0));
+    LaterStart control(otherDir.path(), 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return control.Decided(); }, 30000));
     EXPECT_FALSE(later.Decided()) << "it did not wait for the close";
     first.Release();
     ASSERT_TRUE(ProcessEventsUntil([&] { return later.Decided(); }, 30000));

@@ -149,7 +149,7 @@ TEST(ProcessLauncher, FailedStartsAreReportedWithTheReason) {
         // The folder is named, so that it is not taken for the program.
         {"missing working folder",
          {program.path(), {}, nowhere, {}},
-         u"作業フォルダ "_s + nowhere + u": "_s + reason(ENOENT)},
+         nowhere + u": "_s + reason(ENOENT)},
     };
     SystemProcessLauncher launcher;
     for (const Case& c : cases)

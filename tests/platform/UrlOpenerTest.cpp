@@ -2,6 +2,7 @@
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeDesktopOpener.h"
+#include "tests/support/FakeProcessLauncher.h"
 #include "tests/support/QtPrinters.h"
 
 #include <optional>
@@ -79,4 +80,21 @@ TEST(DesktopUrlOpener, ARealOpenersFailureStatusArrivesByTheEventLoop) {
     ASSERT_TRUE(desktop.Wait());
     ASSERT_TRUE(ProcessEventsUntil([&] { return failed.has_value(); }));
     EXPECT_EQ(*failed, u"http://127.0.0.1/page"_s);
+}
+
+// Whatever a caller lets through: what xdg-open would read as an option,
+// and a relative reference (a file of whatever folder it runs in), never
+// reach it.
+TEST(DesktopUrlOpener, RefusesAnOptionAndARelativeReference) {
+    FakeProcessLauncher launcher;
+    DesktopUrlOpener opener(&launcher);
+    for (const char16_t* url :
+         {u"--help", u"-x", u"-http://host/", u"page.html", u"//host/x", u"/etc/passwd", u""})
+        EXPECT_NE(opener.OpenUrl(QString::fromUtf16(url)), std::nullopt)
+            << QString::fromUtf16(url).toStdString();
+    EXPECT_TRUE(launcher.launches.empty());
+    EXPECT_EQ(opener.OpenUrl(u"file:///tmp/a%20b"_s), std::nullopt);
+    EXPECT_EQ(opener.OpenUrl(u"http://host/-x"_s), std::nullopt);
+    ASSERT_EQ(launcher.launches.size(), 2u);
+    EXPECT_EQ(launcher.launches[0].arguments, QStringList{u"/tmp/a b"_s});
 }
