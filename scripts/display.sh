@@ -37,9 +37,10 @@ else
   unset WAYLAND_DISPLAY
   openbox >/dev/null 2>&1 &
   wm_pid=$!
-  # Windows mapped before the window manager runs are never managed.
-  for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  # Windows mapped before the window manager runs are never managed: waited
+  # for as long as it is starting.
+  while kill -0 "$wm_pid" 2>/dev/null &&
+    ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
     sleep 0.1
   done
   trap 'kill "$wm_pid" "$xvfb_pid" 2>/dev/null || true; rm -f "$xauth_file"' EXIT
