@@ -13,6 +13,7 @@
 #include "core/uzelkNet.h"
 #include "core/uzelkNetRun.h"
 #include "platform/ExclusiveWorker.h"
+#include "platform/HeapRetention.h"
 #include "platform/HttpClient.h"
 #include "platform/ProfileIniFile.h"
 #include "platform/TextEncoding.h"
@@ -254,6 +255,8 @@ void TzelkNet::JvThreadExecute(const StopFlag& stop) {
     }
     mergeInto(run);
     run.completed = true;
+    // The previous lists and this run's scratch are freed by now.
+    ReturnFreedHeapBeyondReuse();
 }
 
 void TzelkNet::mergeInto(TzelkNetRun& run) {

@@ -1,5 +1,6 @@
 #include "platform/HeapRetention.h"
 
+#include <algorithm>
 #include <mutex>
 
 #if defined(__GLIBC__)
@@ -15,5 +16,24 @@ void KeepFreedHeapForReuse() {
         mallopt(M_MMAP_THRESHOLD, kHeapMapThreshold);
         mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
     });
+#endif
+}
+
+bool ReturnFreedHeapBeyondReuse() {
+#if defined(__GLIBC__)
+    // The library counts handed-back memory as free still: what was free at
+    // the last hand-back (or less, once reused) is not handed back again.
+    static std::mutex mutex;
+    static size_t freeWhenReturned = 0;
+    const std::lock_guard lock(mutex);
+    const struct mallinfo2 info = mallinfo2();
+    freeWhenReturned = std::min(freeWhenReturned, info.fordblks);
+    const size_t bound = std::max(kHeapFreedKept, info.uordblks / 2);
+    if (info.fordblks <= bound || info.fordblks - freeWhenReturned <= kHeapFreedKept) return false;
+    malloc_trim(0);
+    freeWhenReturned = info.fordblks;
+    return true;
+#else
+    return false;
 #endif
 }

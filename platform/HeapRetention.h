@@ -18,3 +18,13 @@
 inline constexpr std::size_t kHeapMapThreshold = 1024 * 1024;
 inline constexpr std::size_t kHeapTrimThreshold = 64 * 1024 * 1024;
 void KeepFreedHeapForReuse();
+
+// What stays freed in the heaps after a refresh: at most this, or half of
+// what is in use when that is more (what the next refresh reuses).
+inline constexpr std::size_t kHeapFreedKept = 64 * 1024 * 1024;
+// Hands freed heap memory back to the system, in every heap arena, when more
+// is freed than that bound and this much more than at the last hand-back:
+// after the lists shrank (a directory gone, the log cleared), also in the
+// worker's heaps, whose free top the library never trims at the threshold
+// above. Returns whether it did.
+bool ReturnFreedHeapBeyondReuse();

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -23,6 +28,12 @@ size_t MappedWhileHeld(size_t size) {
     return during - before;
 }
 
+long ResidentMiB() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
 }  // namespace
 
 // Large transient blocks must not stay in the heap between long-lived small
@@ -34,5 +45,40 @@ TEST(HeapRetention, LargeBlocksAreMappedSmallOnesStayInTheHeap) {
     EXPECT_GE(MappedWhileHeld(4 * 1024 * 1024), 4u * 1024 * 1024);
     EXPECT_GE(MappedWhileHeld(24 * 1024 * 1024), 24u * 1024 * 1024);
     EXPECT_EQ(MappedWhileHeld(256 * 1024), 0u);
+}
+
+// Lists made and freed on a worker thread stay in its heap, which the library
+// does not trim; once more is freed than a refresh reuses, it goes back.
+TEST(HeapRetention, FreedHeapBeyondReuseGoesBack) {
+    KeepFreedHeapForReuse();
+    std::vector<char*> pins;
+    // About 200 MB of lists in small blocks made on a thread of its own; a
+    // refresh ends while they are held, then they are freed.
+    const auto makeAndFree = [&pins] {
+        std::thread([&pins] {
+            std::vector<char*> blocks;
+            for (int i = 0; i < 200 * 1024; ++i) {
+                blocks.push_back(static_cast<char*>(std::malloc(1000)));
+                for (int k = 0; k < 1000; k += 256)
+                    blocks.back()[k] = 1;
+            }
+            pins.push_back(static_cast<char*>(std::malloc(1000)));  // keeps the top taken
+            EXPECT_FALSE(ReturnFreedHeapBeyondReuse());
+            for (char* b : blocks)
+                std::free(b);
+        }).join();
+    };
+    makeAndFree();
+    const long freed = ResidentMiB();
+    EXPECT_TRUE(ReturnFreedHeapBeyondReuse());
+    EXPECT_LT(ResidentMiB(), freed - 100);
+    EXPECT_FALSE(ReturnFreedHeapBeyondReuse());  // handed back already
+
+    makeAndFree();  // the lists grow and shrink again
+    const long again = ResidentMiB();
+    EXPECT_TRUE(ReturnFreedHeapBeyondReuse());
+    EXPECT_LT(ResidentMiB(), again - 100);
+    for (char* p : pins)
+        std::free(p);
 }
 #endif
