@@ -13,7 +13,12 @@
 
 #include "platform/HeapRetention.h"
 
-#if defined(__GLIBC__)
+// A sanitizer brings an allocator of its own, which mallopt does not steer.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define ZELK_GLIBC_ALLOCATOR 1
+#endif
+
+#if defined(ZELK_GLIBC_ALLOCATOR)
 namespace {
 
 void* volatile held;  // keeps the compiler from dropping the allocation
