@@ -172,6 +172,9 @@ TEST_F(ProgramStartTest, APlayWithARelayOfItsOwnStartsThePlayerAndAMissingRelayI
 
     const QString missing = dir.file(u"no/peercast"_s);
     s.SetPeerCast(missing);
+    // The first text stays on show however long the desktop takes to fail.
+    s.BallonTimer = u"3600"_s;
+    main->NotifyMgr().ApplySettings();
     main->PlayChannel(url, u"ch"_s, u"WMV"_s);
     EXPECT_EQ(balloons.filter(missing).size(), 1) << balloons.join(u" | "_s).toStdString();
     ASSERT_TRUE(ProcessEventsUntil([&] { return balloons.size() == 2; }));
