@@ -112,12 +112,16 @@ TEST(SingleInstance, AHangUpWithoutAWordIsAskedAgain) {
         ASSERT_TRUE(silent.listen(name));
         int asked = 0;
         QObject::connect(&silent, &QLocalServer::newConnection, [&] {
-            while (QLocalSocket* s = silent.nextPendingConnection()) {
+            QList<QLocalSocket*> taken;
+            while (QLocalSocket* s = silent.nextPendingConnection()) taken << s;
+            // As a closing instance does: it stops listening before it hangs
+            // up, so a start that asks again finds no one.
+            if (!stillListens) silent.close();
+            for (QLocalSocket* s : taken) {
                 ++asked;
                 s->disconnectFromServer();
                 s->deleteLater();
             }
-            if (!stillListens) silent.close();
         });
 
         LaterStart later(dir.path(), 60000);
