@@ -6,9 +6,9 @@
 // long ones); the engine's clock moves a minute a refresh, so the log of
 // ended channels fills its one-hour window after 60 refreshes.
 //
-// Prints, per refresh, the private memory of the process (smaps_rollup), the
-// heap the program holds in blocks, the heap the allocator keeps, and the
-// refresh's wall time for a look (nothing is checked). Without arguments it
+// Prints, per refresh, the private dirty memory of the process (smaps_rollup),
+// the heap the program holds in blocks, the heap the allocator keeps, and
+// the refresh's wall time for a look (nothing is checked). Without arguments it
 // runs two processes of its own: 20,000 channels for 12 refreshes and 2,000
 // channels for 80.
 //   bench_refresh_memory [--channels N] [--refreshes N] [--hold-log]
@@ -178,7 +178,7 @@ private:
 using bench::ProgramDir;
 
 struct Memory {
-    double privateMB = 0;  // what the process has of its own in memory
+    double privateMB = 0;  // what the process has written of its own
     double inUseMB = 0;    // the heap's blocks that are allocated
     double keptMB = 0;     // the heap the allocator holds, in use or not
 };
@@ -189,7 +189,8 @@ Memory Measure() {
     std::string key;
     long kb = 0;
     while (rollup >> key) {
-        if (key == "Private_Clean:" || key == "Private_Dirty:") {
+        // Clean private pages are the program's own code read from disk.
+        if (key == "Private_Dirty:") {
             rollup >> kb;
             m.privateMB += kb / 1024.0;
         }
@@ -226,7 +227,7 @@ int RunOne(const ServerProcess& server, int channels, int refreshes, bool holdLo
 
     std::printf("%d channels, 5 %% churn, %d refreshes, log window %s\n", channels, refreshes,
                 holdLog ? "unlimited" : "1 hour");
-    std::printf("%8s %8s %8s %12s %12s %12s %8s\n", "refresh", "listed", "log", "private_MB",
+    std::printf("%8s %8s %8s %12s %12s %12s %8s\n", "refresh", "listed", "log", "p_dirty_MB",
                 "heap_use_MB", "heap_kept_MB", "ms");
     std::vector<Memory> figures;
     for (int r = 1; r <= refreshes; ++r) {
