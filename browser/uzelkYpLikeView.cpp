@@ -11,6 +11,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -25,6 +27,21 @@ const QByteArray kZelkScheme = "zelk";
 const QByteArray kPeerCastScheme = "peercast";
 // The largest file a page may pull from the program folder.
 constexpr qint64 kMaxServedFile = 16 * 1024 * 1024;
+
+// Every local file a page of the view asks for, in any way (a frame, an
+// image, a script, a style sheet, fetch or XHR), whatever the delivery: the
+// engine lets a local page, and the program's scheme, read any file.
+class LocalFileGuard final : public QWebEngineUrlRequestInterceptor {
+public:
+    LocalFileGuard(std::function<bool(const QUrl&)> allowed, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), allowed_(std::move(allowed)) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.requestUrl().isLocalFile() && !allowed_(info.requestUrl())) info.block(true);
+    }
+
+private:
+    std::function<bool(const QUrl&)> allowed_;
+};
 
 }  // namespace
 
@@ -47,15 +64,29 @@ TzelkYpLikeSchemeHandler::TzelkYpLikeSchemeHandler(const QString& programDir, QO
 
 std::optional<QString> TzelkYpLikeSchemeHandler::ProgramFile(const QUrl& url) const {
     if (programDir_.isEmpty()) return std::nullopt;
+    // Another machine's file is no file of the program's.
+    if (url.isLocalFile() && !url.host().isEmpty() && url.host() != u"localhost"_s)
+        return std::nullopt;
     const QString canonical = QFileInfo(url.path(QUrl::FullyDecoded)).canonicalFilePath();
-    if (canonical.isEmpty() || !QFileInfo(canonical).isFile()) return std::nullopt;
-    // Resolved anew each time: the user may make or link these folders at any
-    // time; a link inside them to a settings file beside the program resolves
-    // outside them.
-    for (const QString& folder : {u"templates"_s, u"icons"_s}) {
-        const QString dir = QDir(programDir_ + u'/' + folder).canonicalPath();
-        if (!dir.isEmpty() && canonical.startsWith(dir + u'/')) return canonical;
-    }
+    if (canonical.isEmpty() || QFileInfo(canonical).isDir()) return std::nullopt;
+    const auto inside = [&canonical](const QString& dir) {
+        return !dir.isEmpty() && canonical.startsWith(dir + u'/');
+    };
+    // The settings and history files beside the program, however a folder
+    // links back to them.
+    if (inside(programDir_) && !canonical.startsWith(programDir_ + u"/templates/"_s) &&
+        !canonical.startsWith(programDir_ + u"/icons/"_s))
+        return std::nullopt;
+    // Resolved anew each time: the user may make or link these folders, and
+    // link a theme folder into templates/, at any time; a link inside them
+    // to a file elsewhere resolves outside them.
+    const QString templates = programDir_ + u"/templates"_s;
+    if (inside(QDir(templates).canonicalPath()) ||
+        inside(QDir(programDir_ + u"/icons"_s).canonicalPath()))
+        return canonical;
+    for (const QFileInfo& theme :
+         QDir(templates).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (theme.isSymLink() && inside(theme.canonicalFilePath())) return canonical;
     return std::nullopt;
 }
 
@@ -80,8 +111,9 @@ void TzelkYpLikeSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->reply("text/html; charset=utf-8", body);
         return;
     }
+    // Read here on the main thread: a plain file only, never a pipe.
     const std::optional<QString> file = ProgramFile(url);
-    if (!file || QFileInfo(*file).size() > kMaxServedFile) {
+    if (!file || !QFileInfo(*file).isFile() || QFileInfo(*file).size() > kMaxServedFile) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
@@ -187,6 +219,13 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
     profile_->installUrlSchemeHandler(kZelkScheme, handler_);
     profile_->installUrlSchemeHandler(kPeerCastScheme, handler_);
     page_ = new TzelkYpLikePage(profile_, *handler_, this);
+    profile_->setUrlRequestInterceptor(new LocalFileGuard(
+        [this](const QUrl& url) {
+            // The temp.html the view was sent to, wherever it was written.
+            return url.matches(page_->OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment) ||
+                   handler_->ProgramFile(url).has_value();
+        },
+        profile_));
     QWebEngineSettings* s = page_->settings();
     s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);

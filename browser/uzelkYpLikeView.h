@@ -34,7 +34,7 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
     // The file a request names, when it lies inside the templates or icons
-    // folder of the program.
+    // folder of the program or a theme folder linked into templates/.
     std::optional<QString> ProgramFile(const QUrl& url) const;
 
 private:

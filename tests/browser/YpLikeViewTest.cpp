@@ -401,6 +401,11 @@ TEST_F(YpLikeViewTest, OnlyTheTemplatesAndIconsFoldersAreServed) {
                                 u"templates/theme/ie_header.html"_s, u"icons/Main2.ico"_s})
         dir.write(name, "x");
     QFile::link(dir.file(u"zelk2.ini"_s), dir.file(u"templates/settings.html"_s));
+    // Theme folders linked in: one from elsewhere, one back to the program.
+    TestTempDir elsewhere;
+    QFile(elsewhere.write(u"ie_header.html"_s, "x")).close();
+    QFile::link(elsewhere.path(), dir.file(u"templates/linked"_s));
+    QFile::link(dir.path(), dir.file(u"templates/back"_s));
     const struct {
         QString name;
         bool served;
@@ -416,6 +421,9 @@ TEST_F(YpLikeViewTest, OnlyTheTemplatesAndIconsFoldersAreServed) {
         {u"templates/frame.html"_s, true},
         {u"templates/theme/ie_header.html"_s, true},
         {u"icons/Main2.ico"_s, true},
+        {u"templates/linked/ie_header.html"_s, true},
+        {u"templates/back/zelk2.ini"_s, false},
+        {u"templates/back/templates/frame.html"_s, true},
     };
     TzelkYpLikeSchemeHandler handler(dir.path());
     for (const auto& c : cases) {
@@ -460,6 +468,146 @@ TEST_F(YpLikeViewTest, APageTheViewWasTakenToGetsNoProgramFile) {
     EXPECT_FALSE(view.Page().ShowsOwnPage());
     EXPECT_EQ(outcome(), u"error error"_s) << "a page the view was taken to";
     server.Stop();
+}
+
+
+// A page of either delivery, asking for files in every way a page can: the
+// templates and icons folders answer, nothing else does, however named.
+class PageFileReadsTest : public YpLikeViewTest {
+protected:
+    void SetUp() override {
+        QDir(dir.path()).mkpath(u"templates"_s);
+        QDir(dir.path()).mkpath(u"icons"_s);
+        templates = QDir(dir.file(u"templates"_s)).canonicalPath() + u'/';
+        program = QDir(dir.path()).canonicalPath() + u'/';
+        dir.write(u"zelk2.ini"_s, "[Etc]\nRelayPassword=secret\n");
+        // A theme folder linked in from elsewhere, beside a file of its own.
+        QDir(elsewhere.path()).mkpath(u"theme"_s);
+        QFile::link(elsewhere.file(u"theme"_s), dir.file(u"templates/mytheme"_s));
+        beside = QDir(elsewhere.path()).canonicalPath() + u'/';
+        // Each kind of file once inside, once beside the program.
+        for (const QString& at : {dir.file(u"templates/in."_s), dir.file(u"icons/in."_s),
+                                  dir.file(u"out."_s), elsewhere.file(u"theme/in."_s),
+                                  elsewhere.file(u"out."_s)}) {
+            const auto write = [&at](const QString& extension, const QByteArray& bytes) {
+                QFile f(at + extension);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(bytes);
+            };
+            write(u"gif"_s, kGif);
+            write(u"js"_s, "var loaded = 1;");
+            write(u"css"_s, "p { color: red; }");
+            write(u"txt"_s, "text");
+            write(u"html"_s, "<script>parent.postMessage(location.href, '*');</script>");
+        }
+        QFile::link(dir.file(u"zelk2.ini"_s), dir.file(u"templates/settings.txt"_s));
+        QFile::link(dir.file(u"out.gif"_s), dir.file(u"templates/linked.gif"_s));
+    }
+
+    // Each probe a JavaScript promise of what the page got.
+    static QString Probe(const QString& kind, const QString& url) {
+        if (kind == u"fetch"_s)
+            return u"fetch('%1').then(r => r.text(), () => 'error')"_s.arg(url);
+        if (kind == u"xhr"_s)
+            return u"new Promise(done => { const x = new XMLHttpRequest();"
+                   " x.onload = () => done(x.responseText); x.onerror = () => done('error');"
+                   " x.open('GET', '%1'); x.send(); })"_s.arg(url);
+        const QString attribute = kind == u"link"_s ? u"href"_s : u"src"_s;
+        const QString extra = kind == u"link"_s ? u"e.rel = 'stylesheet';"_s : QString();
+        if (kind == u"iframe"_s)
+            // A refused frame never ends loading: it has had its chance once
+            // frames of the templates folder made after it have come, one
+            // after another, twenty times.
+            return u"new Promise(resolve => { let rounds = 0;"
+                   " const done = v => { removeEventListener('message', hear); resolve(v); };"
+                   " const frame = src => { const e = document.createElement('iframe');"
+                   " e.src = src; document.body.appendChild(e); };"
+                   " const hear = m => { const told = String(m.data);"
+                   " if (!told.endsWith('?control')) { done('load'); return; }"
+                   " if (++rounds < 20) frame('in.html?control'); else done('error'); };"
+                   " addEventListener('message', hear);"
+                   " frame('%1'); frame('in.html?control'); })"_s.arg(url);
+        return u"new Promise(done => { const e = document.createElement('%1'); %2"
+               " e.onload = () => done('load'); e.onerror = () => done('error');"
+               " e.%3 = '%4'; document.head.appendChild(e); })"_s.arg(kind, extra, attribute, url);
+    }
+    QString Got(const QString& probe) {
+        js(u"window.got = undefined; (%1).then(v => window.got = String(v)); 1"_s.arg(probe));
+        QString got;
+        ProcessEventsUntil([&] {
+            const QVariant v = js(u"window.got"_s);
+            got = v.isValid() && !v.isNull() ? v.toString() : QString();
+            return !got.isEmpty();
+        }, 60000);
+        return got;
+    }
+    // The page's folder: templates/ or a linked theme folder.
+    void ExpectOnlyProgramFiles(const QString& delivery, bool stream) {
+        const struct {
+            QString url;
+            bool served;
+        } places[] = {
+            {u"in.%1"_s, true},
+            {u"file://"_s + templates + u"in.%1"_s, true},
+            {u"file://"_s + templates + u"mytheme/in.%1"_s, true},
+            {u"file://"_s + program + u"icons/in.%1"_s, true},
+            {u"../out.%1"_s, false},
+            {u"file://"_s + program + u"out.%1"_s, false},
+            {u"file://"_s + templates + u"../out.%1"_s, false},
+            {u"file://"_s + templates + u"%2E%2E/out.%1"_s, false},
+            {u"file://"_s + beside + u"out.%1"_s, false},
+            {u"file://"_s + templates + u"mytheme/../out.%1"_s, false},
+        };
+        const struct {
+            QString kind, extension, content;
+        } kinds[] = {
+            {u"fetch"_s, u"txt"_s, u"text"_s}, {u"xhr"_s, u"txt"_s, u"text"_s},
+            {u"img"_s, u"gif"_s, u"load"_s},   {u"script"_s, u"js"_s, u"load"_s},
+            {u"link"_s, u"css"_s, u"load"_s},  {u"iframe"_s, u"html"_s, u"load"_s},
+        };
+        for (const auto& k : kinds)
+            for (const auto& p : places) {
+                const QString url = p.url.arg(k.extension);
+                // The engine lets fetch use no scheme of the program's.
+                if (stream && k.kind == u"fetch"_s && !url.contains(u':')) continue;
+                EXPECT_EQ(Got(Probe(k.kind, url)), p.served ? k.content : u"error"_s)
+                    << delivery.toStdString() << " " << k.kind.toStdString() << " "
+                    << url.toStdString();
+            }
+        const QString secrets[] = {
+            u"file://"_s + program + u"zelk2.ini"_s, u"../zelk2.ini"_s, u"settings.txt"_s,
+            u"file://"_s + templates + u"settings.txt"_s, u"file:///etc/hostname"_s};
+        for (const QString& url : secrets)
+            for (const QString kind : {u"fetch"_s, u"xhr"_s, u"iframe"_s})
+                EXPECT_EQ(Got(Probe(kind, url)), u"error"_s)
+                    << delivery.toStdString() << " " << kind.toStdString() << " "
+                    << url.toStdString();
+        EXPECT_EQ(Got(Probe(u"img"_s, u"file://"_s + templates + u"linked.gif"_s)), u"error"_s)
+            << delivery.toStdString();
+    }
+
+    TestTempDir elsewhere;
+    QString templates;
+    QString program;
+    QString beside;
+};
+
+TEST_F(PageFileReadsTest, StreamPage) {
+    for (const QString& folder : QStringList{templates, templates + u"mytheme/"_s}) {
+        view.LoadFromStream(u"<p>page</p>"_s, folder);
+        ASSERT_TRUE(loaded());
+        ExpectOnlyProgramFiles(u"stream in "_s + folder, true);
+    }
+}
+
+TEST_F(PageFileReadsTest, TempHtmlPage) {
+    for (const QString& folder : QStringList{templates, templates + u"mytheme/"_s}) {
+        ASSERT_EQ(TzelkYpLikeView::WriteTempFile(folder + u"temp.html"_s, u"<p>page</p>"_s),
+                  std::nullopt);
+        view.NavigateFile(folder + u"temp.html"_s);
+        ASSERT_TRUE(loaded());
+        ExpectOnlyProgramFiles(u"temp.html in "_s + folder, false);
+    }
 }
 
 }  // namespace
