@@ -149,6 +149,8 @@ public:
     int FLiteCustomMax = 15;
     int FLiteCustomCount = 15;
     QString FTempHtmlFileName;
+    // The last temp.html write failed and the user was told.
+    bool FTempHtmlUnwritableTold = false;
 
     // Every modal dialog and box of the window holds this while it is shown:
     // a close asked for meanwhile goes on once it has returned. The settings

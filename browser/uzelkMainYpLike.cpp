@@ -147,8 +147,12 @@ void TzelkMain::RenderYpLike() {
         WebBrowserYPLike->LoadFromStream(page, common_->GetTemplatesDir());
     } else if (Checked(u"ActionMainVisualYpLikeModeFromTempFile"_s)) {
         const QString fileName = common_->GetTemplatesDir() + u"temp.html"_s;
-        if (const auto error = TzelkYpLikeView::WriteTempFile(fileName, page))
-            qWarning("temp.html: %s", qPrintable(*error));
+        // Told once: the view keeps the page last written until a write
+        // succeeds again.
+        const std::optional<QString> error = TzelkYpLikeView::WriteTempFile(fileName, page);
+        if (error && !FTempHtmlUnwritableTold)
+            tell(u"%1 に書き込めません (%2)"_s.arg(fileName, *error));
+        FTempHtmlUnwritableTold = error.has_value();
         FTempHtmlFileName = fileName;
         WebBrowserYPLike->NavigateFile(fileName);
     }

@@ -132,12 +132,15 @@ void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const Tzelk
     }
     if (const auto play = MatchOnce(regExp, kPlayLink, target)) {
         const QString& hash = play->SubMatches.at(1);
-        // A page older than the list: its channel has gone.
-        if (!FindChannelByHash(channels, hash)) return;
         if (TzelkChItem* channel = PlayedChannel(channels, hash, target)) {
             host.PlayLink(*channel, target);
-            return;
+        } else if (TzelkChItem* listed = FindChannelByHash(channels, hash)) {
+            // A page older than the list (the tip has changed since), or a
+            // link in that form to some other host: the channel as listed now.
+            host.PlayLink(*listed, listed->StreamURL);
         }
+        // The channel has gone: nothing, never the browser.
+        return;
     } else if (const auto menu = MatchOnce(regExp, kMenuLink, target)) {
         if (TzelkChItem* channel = FindChannelByHash(channels, menu->SubMatches.first()))
             host.ChannelMenu(*channel);

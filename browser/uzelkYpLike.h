@@ -76,9 +76,10 @@ struct TzelkYpLikeLinkSource {
 // A link the page asked to open in a new window, as the view hands it back.
 // Only a click of the user's acts, and none made while the view went from
 // one page to another. On the view's own page a route takes the
-// whole URL in the form the templates and the list write it, a play link
-// only as one of the channel's own stream URLs; any other http or https URL,
-// and every one of another page, opens as a web page; any other URL does
-// nothing. The URL is taken and opened in its encoded form.
+// whole URL in the form the templates and the list write it; a play link
+// plays as written when it is one of the channel's own stream URLs, else the
+// channel of its id as listed now, or nothing when none is; any other http
+// or https URL, and every one of another page, opens as a web page; any
+// other URL does nothing. The URL is taken and opened in its encoded form.
 void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const TzelkChList& channels,
                      VBRegExp& regExp, TzelkYpLikeLinkHost& host);

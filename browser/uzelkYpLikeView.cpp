@@ -16,6 +16,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include <utility>
+
 #include "platform/TextEncoding.h"
 #include "platform/WholeFile.h"
 
@@ -222,7 +224,8 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
     profile_->setUrlRequestInterceptor(new LocalFileGuard(
         [this](const QUrl& url) {
             // The temp.html the view was sent to, wherever it was written.
-            return url.matches(page_->OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment) ||
+            return (page_ &&
+                    url.matches(page_->OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment)) ||
                    handler_->ProgramFile(url).has_value();
         },
         profile_));
@@ -245,7 +248,7 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
 TzelkYpLikeView::~TzelkYpLikeView() {
     // The page goes before the profile it was made with.
     setPage(nullptr);
-    delete page_;
+    delete std::exchange(page_, nullptr);
 }
 
 void TzelkYpLikeView::LoadFromStream(const QString& html, const QString& folder) {

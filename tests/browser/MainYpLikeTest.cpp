@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/BalloonTray.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FakeProcessLauncher.h"
 #include "tests/support/LoopbackServer.h"
@@ -60,6 +61,11 @@ protected:
                                       .toUtf8());
         TzelkMainOptions o = TestMainOptions(dir, launcher, opener);
         o.ShowError = [this](const QString& e) { errors << e; };
+        o.NotifyDevices = [this](TzelkMain&) {
+            TzelkNotifyDevices d;
+            d.TrayIcon = std::make_unique<BalloonTray>(balloons);
+            return d;
+        };
         o.InputBox = [this](const QString& caption, const QString&,
                             const QString& value) -> std::optional<QString> {
             inputs << caption + u'|' + value;
@@ -134,6 +140,7 @@ protected:
     FakeProcessLauncher launcher;
     FakeUrlOpener opener;
     QStringList errors;
+    QStringList balloons;
     QStringList inputs;
     QString answer;
     std::unique_ptr<TzelkMain> main;
@@ -250,6 +257,44 @@ TEST_F(MainYpLikeTest, TempFileModeRebuildsShowTheOwnPageAgainAfterTheViewLeftIt
     web.Stop();
 }
 
+// The page shows the list of its build: a refresh since may have changed a
+// channel's tip, or temp.html may not take the new page at all.
+TEST_F(MainYpLikeTest, APlayLinkOfAnOlderPagePlaysTheChannelAsListedNow) {
+    ASSERT_TRUE(Refresh());
+    main->show();
+    main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    TzelkChItem* c = Channel(1);
+    const QString shown = c->StreamURL;
+    ASSERT_TRUE(shown.contains(u"?tip="_s)) << shown.toStdString();
+    c->StreamURL = shown.left(shown.indexOf(u"?tip="_s)) + u"?tip=9.9.9.9:7144"_s;
+
+    main->WebBrowserNewWindow2(QUrl(shown), {true, true});
+    EXPECT_EQ(opener.opened, QStringList{c->StreamURL}) << "played as listed now";
+    EXPECT_EQ(main->FPlayingItem, c);
+    opener.opened.clear();
+    main->WebBrowserNewWindow2(
+        QUrl(u"http://localhost:7144/pls/FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF?tip=1.2.3.4:7144"_s),
+        {true, true});
+    EXPECT_EQ(opener.opened, QStringList{}) << "a channel gone: nothing, never the browser";
+
+    // temp.html that cannot be written: told once, again after a write that
+    // went through.
+    const QString temp = main->Common().GetTemplatesDir() + u"temp.html"_s;
+    const QString told = temp + u" に書き込めません"_s;
+    const auto toldTimes = [&] {
+        return std::count_if(balloons.begin(), balloons.end(),
+                             [&](const QString& b) { return b.startsWith(told); });
+    };
+    const QFile::Permissions writable = QFile::permissions(temp);
+    for (const bool readOnly : {true, true, false, true}) {
+        QFile::setPermissions(temp, readOnly ? QFile::ReadOwner : writable);
+        ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
+    }
+    QFile::setPermissions(temp, writable);
+    EXPECT_EQ(toldTimes(), 2) << balloons.join(u'\n').toStdString();
+}
+
 TEST_F(MainYpLikeTest, ScrollPositionIsKeptOnlyWithRestorePos) {
     ASSERT_TRUE(Refresh());
     main->show();
@@ -269,11 +314,12 @@ TEST_F(MainYpLikeTest, LinksOfThePage) {
     ASSERT_TRUE(Refresh());
     const int row = 1;
     TzelkChItem* c = Channel(row);
-    // Another relay host than the one the list wrote: a web page, not a play.
+    // Another relay host than the one the list wrote: the channel as listed.
     const QString foreign = u"http://127.0.0.1:7144/pls/"_s + c->Hash + u"?tip=6.6.6.6:7144"_s;
     main->WebBrowserNewWindow2(QUrl(foreign), {true, true});
-    EXPECT_EQ(opener.opened, QStringList{foreign});
-    EXPECT_EQ(main->FPlayingItem, nullptr);
+    EXPECT_EQ(opener.opened, QStringList{c->StreamURL});
+    EXPECT_EQ(main->FPlayingItem, c);
+    main->FPlayingItem = nullptr;
     ASSERT_TRUE(c->StreamURL.startsWith(u"http://localhost:7144/pls/"_s))
         << c->StreamURL.toStdString();
     const QString stream = QString(c->StreamURL).replace(c->Hash, c->Hash.toLower());

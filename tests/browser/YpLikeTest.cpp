@@ -227,23 +227,33 @@ TEST(YpLikeLinkTest, Table) {
         {u"zelk://sort/?"_s, click, {}},
         {u"zelk://sort/?Listener/x"_s, click, {}},
         {u"zelk://actn/"_s, click, {}},
-        // Only the channel's own stream URLs play; any other link in their
-        // form is an ordinary link.
-        {u"http://localhost:7144/pls/"_s + id, click, open(u"http://localhost:7144/pls/"_s + id)},
-        {u"http://localhost:7144/pls/"_s + id + u"?tip=6.6.6.6:7144"_s, click,
-         open(u"http://localhost:7144/pls/"_s + id + u"?tip=6.6.6.6:7144"_s)},
-        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4"_s, click,
-         open(u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4"_s)},
-        {u"http://localhost:7144/pls/"_s + other + u"?tip=6.6.6.6:7144"_s, click,
-         open(u"http://localhost:7144/pls/"_s + other + u"?tip=6.6.6.6:7144"_s)},
-        {u"peercast://pls/"_s + other + u"?tip=6.6.6.6:7144"_s, click, {}},
-        {u"peercast://pls/"_s + id + u"?tip=1.2.3.4:7144"_s, click, {}},
-        {u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4"_s, click,
-         open(u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4"_s)},
+        // Any other link in their form, a page older than the list (a tip has
+        // changed since) or another host's, plays the channel of its id as
+        // listed now, never as written: nothing when it has gone, never the
+        // browser.
+        {u"http://localhost:7144/pls/"_s + id, click, {u"play Ch "_s + stream}},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=6.6.6.6:7144"_s,
+         click,
+         {u"play Ch "_s + stream}},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4"_s, click, {u"play Ch "_s + stream}},
+        {u"http://localhost:7144/pls/"_s + other + u"?tip=6.6.6.6:7144"_s,
+         click,
+         {u"play Other peercast://pls/"_s + other}},
+        {u"peercast://pls/"_s + other + u"?tip=6.6.6.6:7144"_s,
+         click,
+         {u"play Other peercast://pls/"_s + other}},
+        {u"peercast://pls/"_s + id + u"?tip=1.2.3.4:7144"_s, click, {u"play Ch "_s + stream}},
+        {u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4"_s,
+         click,
+         {u"play Blank http://LocalHost:80/pls/"_s + blank + u"?tip=1.2.3.4%20x"_s}},
+        {u"http://evil.example:7144/pls/"_s + id, click, {u"play Ch "_s + stream}},
+        {u"http://6.6.6.6:7144/pls/"_s + id, click, {u"play Ch "_s + stream}},
+        {u"peercast://pls/"_s + id, click, {u"play Ch "_s + stream}},
+        {unknown + u"?tip=1.2.3.4:7144"_s, click, {}},
+        {u"peercast://pls/FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s, click, {}},
+        // Not in their form: an ordinary link.
         {u"http://host/c/pls/"_s + id + u"?tip=6.6.6.6:7144"_s, click,
          open(u"http://host/c/pls/"_s + id + u"?tip=6.6.6.6:7144"_s)},
-        {u"http://evil.example:7144/pls/"_s + id, click,
-         open(u"http://evil.example:7144/pls/"_s + id)},
         {u"http://localhost:7144@evil.example/pls/"_s + id, click,
          open(u"http://localhost:7144@evil.example/pls/"_s + id)},
         {u"http://localhost:7144/x/pls/"_s + id, click,
@@ -256,8 +266,6 @@ TEST(YpLikeLinkTest, Table) {
          open(u"http://localhost:7144/pls/"_s + id + u"?x=1"_s)},
         {u"https://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144"_s, click,
          open(u"https://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144"_s)},
-        {u"http://6.6.6.6:7144/pls/"_s + id, click, open(u"http://6.6.6.6:7144/pls/"_s + id)},
-        {u"peercast://pls/"_s + id, click, {}},
         {u"mms://host/peercast://pls/"_s + id, click, {}},
         {u"peercast://pls/"_s + other + u"#zelk://actn/?ActionMainRefresh"_s, click, {}},
         // Other schemes do nothing.
@@ -401,7 +409,11 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
         if (validId)
             expected << u"play "_s + l.name + u" http://localhost:7144/pls/"_s + l.id +
                             u"?tip=1.2.3.4:7144"_s;
-        if (l.contact.startsWith(u"http"_s)) expected << u"open "_s + l.contact;
+        // A contact in the form of a play link plays the channel of its id.
+        if (l.name == u"other tip"_s)
+            expected << u"play plain http://localhost:7144/pls/"_s + a + u"?tip=1.2.3.4:7144"_s;
+        else if (l.contact.startsWith(u"http"_s))
+            expected << u"open "_s + l.contact;
         if (validId) expected << u"menu "_s + l.name;
     }
     EXPECT_EQ(host.calls, expected) << page.toStdString();

@@ -470,7 +470,6 @@ TEST_F(YpLikeViewTest, APageTheViewWasTakenToGetsNoProgramFile) {
     server.Stop();
 }
 
-
 // A page of either delivery, asking for files in every way a page can: the
 // templates and icons folders answer, nothing else does, however named.
 class PageFileReadsTest : public YpLikeViewTest {
@@ -486,9 +485,9 @@ protected:
         QFile::link(elsewhere.file(u"theme"_s), dir.file(u"templates/mytheme"_s));
         beside = QDir(elsewhere.path()).canonicalPath() + u'/';
         // Each kind of file once inside, once beside the program.
-        for (const QString& at : {dir.file(u"templates/in."_s), dir.file(u"icons/in."_s),
-                                  dir.file(u"out."_s), elsewhere.file(u"theme/in."_s),
-                                  elsewhere.file(u"out."_s)}) {
+        for (const QString& at :
+             {dir.file(u"templates/in."_s), dir.file(u"icons/in."_s), dir.file(u"out."_s),
+              elsewhere.file(u"theme/in."_s), elsewhere.file(u"out."_s)}) {
             const auto write = [&at](const QString& extension, const QByteArray& bytes) {
                 QFile f(at + extension);
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -506,8 +505,7 @@ protected:
 
     // Each probe a JavaScript promise of what the page got.
     static QString Probe(const QString& kind, const QString& url) {
-        if (kind == u"fetch"_s)
-            return u"fetch('%1').then(r => r.text(), () => 'error')"_s.arg(url);
+        if (kind == u"fetch"_s) return u"fetch('%1').then(r => r.text(), () => 'error')"_s.arg(url);
         if (kind == u"xhr"_s)
             return u"new Promise(done => { const x = new XMLHttpRequest();"
                    " x.onload = () => done(x.responseText); x.onerror = () => done('error');"
@@ -534,11 +532,13 @@ protected:
     QString Got(const QString& probe) {
         js(u"window.got = undefined; (%1).then(v => window.got = String(v)); 1"_s.arg(probe));
         QString got;
-        ProcessEventsUntil([&] {
-            const QVariant v = js(u"window.got"_s);
-            got = v.isValid() && !v.isNull() ? v.toString() : QString();
-            return !got.isEmpty();
-        }, 60000);
+        ProcessEventsUntil(
+            [&] {
+                const QVariant v = js(u"window.got"_s);
+                got = v.isValid() && !v.isNull() ? v.toString() : QString();
+                return !got.isEmpty();
+            },
+            60000);
         return got;
     }
     // The page's folder: templates/ or a linked theme folder.
@@ -574,9 +574,9 @@ protected:
                     << delivery.toStdString() << " " << k.kind.toStdString() << " "
                     << url.toStdString();
             }
-        const QString secrets[] = {
-            u"file://"_s + program + u"zelk2.ini"_s, u"../zelk2.ini"_s, u"settings.txt"_s,
-            u"file://"_s + templates + u"settings.txt"_s, u"file:///etc/hostname"_s};
+        const QString secrets[] = {u"file://"_s + program + u"zelk2.ini"_s, u"../zelk2.ini"_s,
+                                   u"settings.txt"_s, u"file://"_s + templates + u"settings.txt"_s,
+                                   u"file:///etc/hostname"_s};
         for (const QString& url : secrets)
             for (const QString kind : {u"fetch"_s, u"xhr"_s, u"iframe"_s})
                 EXPECT_EQ(Got(Probe(kind, url)), u"error"_s)
