@@ -184,7 +184,8 @@ QString TzelkCommon::GetIconsDir() const {
 
 void TzelkCommon::OpenURL(const QString& url) {
     const TzelkSetting* s = setting();
-    if (!s || !IsHttpUrl(url)) return;
+    // A page there would stop or bump a channel of the local relay.
+    if (!s || !IsHttpUrl(url) || IsRelayAdminURL(url, s->LocalChInfoAddr)) return;
     if (!s->Browser2ch.isEmpty() && QFileInfo(s->Browser2ch).isFile()) {
         RegExp.IgnoreCase = true;
         RegExp.Global = true;

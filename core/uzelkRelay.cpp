@@ -18,6 +18,44 @@ std::optional<TzelkRelayAddress> RelayAddressOf(const QString& url) {
 }
 
 namespace {
+
+// This machine, as a host name or address in the form QUrl leaves it (IPv4
+// in dotted decimal, IPv6 compressed).
+bool IsThisMachine(const QString& host) {
+    if (host == u"localhost"_s || host.endsWith(u".localhost"_s)) return true;
+    if (host == u"0.0.0.0"_s || host == u"::"_s || host == u"::1"_s) return true;
+    const QStringList parts = host.split(u'.');
+    const auto loopbackV4 = [](const QStringList& p) {
+        return p.size() == 4 && p.first() == u"127"_s;
+    };
+    if (loopbackV4(parts)) return true;
+    // An IPv4 address mapped into IPv6.
+    return host.startsWith(u"::ffff:"_s) && loopbackV4(host.mid(7).split(u'.'));
+}
+
+}  // namespace
+
+bool IsRelayAdminURL(const QString& url, const QString& statusAddress) {
+    // As browsers read a web address: tabs and line breaks dropped, a
+    // backslash taken for a slash.
+    QString text = url.trimmed();
+    text.remove(u'\t').remove(u'\r').remove(u'\n').replace(u'\\', u'/');
+    const QUrl u(text, QUrl::TolerantMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != u"http"_s && scheme != u"https"_s)) return false;
+    const QString path = u.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyDecoded);
+    if (path.compare(u"/admin"_s, Qt::CaseInsensitive) != 0 &&
+        !path.startsWith(u"/admin/"_s, Qt::CaseInsensitive))
+        return false;
+    QString host = u.host().toLower();
+    if (host.endsWith(u'.')) host.chop(1);
+    if (IsThisMachine(host)) return true;
+    const auto relay = RelayAddressOf(statusAddress);
+    return relay && host == relay->Host.toLower() &&
+           u.port(scheme == u"https"_s ? 443 : 80) == relay->Port;
+}
+
+namespace {
 QString RelayURL(const TzelkRelayAddress& relay, QStringView path, const QString& value) {
     // An IPv6 address needs its brackets back.
     const QString host = relay.Host.contains(u':') ? u'[' + relay.Host + u']' : relay.Host;

@@ -30,6 +30,12 @@ QString RelayInfoURL(const TzelkRelayAddress& relay, const QString& channelId);
 QString RelayStatusPageURL(const TzelkRelayAddress& relay, const QString& channelId);
 QString RelayLoginURL(const TzelkRelayAddress& relay, const QString& password);
 
+// Whether a URL, read as a web browser reads it, asks the relay's admin
+// interface ("/admin") at the host and port of the relay-status address or
+// at this machine (a loopback address, localhost, 0.0.0.0): one request
+// there stops or bumps a channel.
+bool IsRelayAdminURL(const QString& url, const QString& statusAddress);
+
 // Whether StartPeerCast hands a URL on to the relay: it holds "peercast://".
 bool PeerCastTakesURL(const QString& url);
 

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "core/uzelkConfig.h"
+#include "core/uzelkRelay.h"
 #include "platform/DateTime.h"
 #include "platform/TextEncoding.h"
 
@@ -242,12 +243,15 @@ std::optional<QString> ChannelTagValue(int tag, const TzelkChItem& ch, const QSt
 }
 
 // The values of the web view's page: its links are commands to the program,
-// so a directory's value may stand in one only in the forms those take.
-std::optional<QString> PageTagValue(int tag, const TzelkChItem& ch, const QString& findValue) {
+// so a directory's value may stand in one only in the forms those take, and
+// never as a command to the local relay.
+std::optional<QString> PageTagValue(int tag, const TzelkChItem& ch, const QString& findValue,
+                                    const QString& relayStatus) {
     switch (tag) {
         case tcContact: {
             const QString contact = ch.ContactURL.trimmed();
-            return IsHttpUrl(contact) ? contact : QString();
+            return IsHttpUrl(contact) && !IsRelayAdminURL(contact, relayStatus) ? contact
+                                                                                : QString();
         }
         case tcHash:
         case tcStream:
@@ -404,8 +408,12 @@ QString TzelkCommon::ExpandListTags(TzelkChList& chList, const QString& text,
 QString TzelkCommon::ExpandChannelTags(const TzelkChItem* chItem, const QString& text,
                                        TzelkTagEscape escape) {
     const TzelkChItem& ch = chItem ? *chItem : EmptyChannel();
-    const auto valueOf = escape == TzelkTagEscape::Html ? PageTagValue : ChannelTagValue;
-    return expand(ChannelSet, text, escape, [&](int tag) { return valueOf(tag, ch, FindValue); });
+    if (escape != TzelkTagEscape::Html)
+        return expand(ChannelSet, text, escape,
+                      [&](int tag) { return ChannelTagValue(tag, ch, FindValue); });
+    const QString relayStatus = setting() ? setting()->LocalChInfoAddr : QString();
+    return expand(ChannelSet, text, escape,
+                  [&](int tag) { return PageTagValue(tag, ch, FindValue, relayStatus); });
 }
 
 TzelkChannelTemplate TzelkCommon::ChannelTemplate(const QString& text) {

@@ -343,6 +343,7 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
     }
     for (const QString& name : {u"notify.txt"_s, u"popup.txt"_s, u"clipboard.txt"_s})
         fixture.dir.write(u"templates/"_s + name, "<channelname/>");
+    fixture.setting->SetLocalChInfoAddr(u"http://relay.lan:8144/admin?cmd=viewxml"_s);
     auto common = fixture.make();
     ASSERT_EQ(common->LoadTemplates(), std::nullopt);
 
@@ -364,6 +365,9 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
         {u"encoded"_s, id(0xbb), u"http://bbs.example/a%20b"_s},
         {u"relay scheme"_s, id(0xb8), u"mms://host/peercast://pls/"_s + a},
         {u"script"_s, id(0xb9), u"javascript:alert(1)"_s},
+        {u"relay stop"_s, id(0xbc), u"http://localhost:7144/admin?cmd=stop&id="_s + a},
+        {u"relay bump"_s, id(0xbd), u"http://127.1:7144/admin?cmd=bump&id="_s + a},
+        {u"relay status host"_s, id(0xbe), u"http://relay.lan:8144/admin?cmd=stop&id="_s + a},
         {u"bad id"_s, exitAll, u"https://bbs.example/2/"_s},
         {u"short id"_s, u"0123"_s, QString()},
         {u"not hex"_s, u"0123456789ABCDEF0123456789ABCDEG"_s, QString()},
@@ -412,11 +416,12 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
         // A contact in the form of a play link plays the channel of its id.
         if (l.name == u"other tip"_s)
             expected << u"play plain http://localhost:7144/pls/"_s + a + u"?tip=1.2.3.4:7144"_s;
-        else if (l.contact.startsWith(u"http"_s))
+        else if (l.contact.startsWith(u"http"_s) && !l.name.startsWith(u"relay"_s))
             expected << u"open "_s + l.contact;
         if (validId) expected << u"menu "_s + l.name;
     }
     EXPECT_EQ(host.calls, expected) << page.toStdString();
+    EXPECT_FALSE(page.contains(u"/admin"_s)) << "no command to the relay is a link";
     // The rows are all there.
     for (const auto& l : lines)
         EXPECT_TRUE(page.contains(u">"_s + l.name + u"</a>"_s)) << l.name.toStdString();

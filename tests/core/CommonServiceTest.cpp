@@ -378,7 +378,29 @@ TEST_F(CommonService, OpenURL) {
         {"option", {}, {}, u"firefox"_s, u"--new-instance"_s, {}, {}},
         {"no scheme", {}, {}, {}, u"www.example.jp"_s, {}, {}},
         {"script", {}, {}, {}, u"javascript:alert(1)"_s, {}, {}},
+        {"relay's admin",
+         {},
+         {},
+         u"firefox"_s,
+         u"http://localhost:7144/admin?cmd=stop&id=0"_s,
+         {},
+         {}},
+        {"relay's admin elsewhere",
+         {},
+         {},
+         {},
+         u"http://192.168.0.3:7144/admin?cmd=bump"_s,
+         {},
+         {}},
+        {"relay's page",
+         {},
+         {},
+         {},
+         u"http://localhost:7144/html/ja/index.html"_s,
+         {},
+         {u"http://localhost:7144/html/ja/index.html"_s}},
     };
+    setting->SetLocalChInfoAddr(u"http://192.168.0.3:7144/admin?cmd=viewxml"_s);
     for (const Case& c : cases) {
         launcher.launches.clear();
         opener.opened.clear();

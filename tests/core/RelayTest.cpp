@@ -43,6 +43,53 @@ TEST(Relay, AddressFromTheStatusUrl) {
     }
 }
 
+// As a browser would read each: the relay's commands at the status
+// address's host and port or at this machine, however written.
+TEST(Relay, AdminUrlsOfTheRelay) {
+    const QString status = u"http://relay.lan:8144/admin?cmd=viewxml"_s;
+    const struct {
+        QString url;
+        bool admin;
+    } cases[] = {
+        {u"http://localhost:7144/admin?cmd=stop&id=0123"_s, true},
+        {u"http://localhost:7144/admin"_s, true},
+        {u"https://localhost:7144/admin/x"_s, true},
+        {u"http://LOCALHOST.:7144/ADMIN?cmd=bump"_s, true},
+        {u"http://127.0.0.1:7144/admin?cmd=stop"_s, true},
+        {u"http://127.1:7144/admin?cmd=stop"_s, true},
+        {u"http://0x7f000001:7144/admin?cmd=stop"_s, true},
+        {u"http://127.8.9.10/admin?cmd=stop"_s, true},
+        {u"http://[::1]:7144/admin?cmd=stop"_s, true},
+        {u"http://[::ffff:127.0.0.1]:7144/admin?cmd=stop"_s, true},
+        {u"http://0.0.0.0:7144/admin?cmd=stop"_s, true},
+        {u"http://relay.localhost/admin?cmd=stop"_s, true},
+        {u"http://%6Cocalhost:7144/admin?cmd=stop"_s, true},
+        {u"http://localhost:7144/%61dmin?cmd=stop"_s, true},
+        {u"http://localhost:7144/x/../admin?cmd=stop"_s, true},
+        {u"http://localhost:7144\\admin?cmd=stop"_s, true},
+        {u"http://local\thost:7144/admin?cmd=stop"_s, true},
+        {u" http://localhost:7144/admin?cmd=stop"_s, true},
+        {u"http://user@localhost:7144/admin?cmd=stop"_s, true},
+        {u"http://relay.lan:8144/admin?cmd=stop"_s, true},
+        {u"http://RELAY.LAN:8144/admin?cmd=stop"_s, true},
+        // Not the relay's commands.
+        {u"http://relay.lan:7144/admin?cmd=stop"_s, false},
+        {u"http://relay.lan/admin?cmd=stop"_s, false},
+        {u"http://bbs.example/admin"_s, false},
+        {u"http://localhost:7144/html/ja/relayinfo.html?id=0"_s, false},
+        {u"http://localhost:7144/administrator"_s, false},
+        {u"http://localhost:7144/pls/0123?tip=1.2.3.4:7144"_s, false},
+        {u"http://localhost.example/admin"_s, false},
+        {u"http://128.0.0.1/admin"_s, false},
+        {u"ftp://localhost/admin"_s, false},
+        {QString(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsRelayAdminURL(c.url, status), c.admin) << c.url.toStdString();
+    EXPECT_TRUE(IsRelayAdminURL(u"http://localhost/admin"_s, QString()));
+    EXPECT_FALSE(IsRelayAdminURL(u"http://relay.lan:8144/admin"_s, QString()));
+}
+
 TEST(Relay, AdminUrlsEncodeWhatTheyCarry) {
     const TzelkRelayAddress relay{u"localhost"_s, 7144};
     const QString id = u"0123456789ABCDEF0123456789ABCDEF"_s;
