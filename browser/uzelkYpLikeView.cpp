@@ -3,8 +3,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -44,6 +46,11 @@ public:
 private:
     std::function<bool(const QUrl&)> allowed_;
 };
+
+// A drag of an address or a file, in any of the forms the engine reads.
+bool CarriesLink(const QMimeData* data) {
+    return data && (data->hasUrls() || data->hasFormat(u"text/x-moz-url"_s));
+}
 
 }  // namespace
 
@@ -304,4 +311,28 @@ void TzelkYpLikeView::SetKeepScroll(bool keep) {
     script.setRunsOnSubFrames(false);
     scripts.insert(script);
     page_->runJavaScript(source, QWebEngineScript::ApplicationWorld);
+}
+
+void TzelkYpLikeView::dragEnterEvent(QDragEnterEvent* event) {
+    if (CarriesLink(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QWebEngineView::dragEnterEvent(event);
+}
+
+void TzelkYpLikeView::dragMoveEvent(QDragMoveEvent* event) {
+    if (CarriesLink(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QWebEngineView::dragMoveEvent(event);
+}
+
+void TzelkYpLikeView::dropEvent(QDropEvent* event) {
+    if (CarriesLink(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QWebEngineView::dropEvent(event);
 }

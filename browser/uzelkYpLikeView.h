@@ -117,6 +117,14 @@ public:
     // loadFinished, after the view became a tab stop again.
     std::function<void(bool)> OnDocumentComplete;
 
+protected:
+    // The engine opens a link dropped onto the page as a new window, which
+    // nothing tells from a click of the page: a drag that carries a link or
+    // a file is refused, one of text goes to the page.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void showPage(const QUrl& page);
 

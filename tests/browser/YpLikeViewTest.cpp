@@ -2,8 +2,11 @@
 
 #include "tests/support/QtPrinters.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -181,6 +184,60 @@ TEST_F(YpLikeViewTest, LinksComeBackAsRequestsAndNothingNavigatesAway) {
         }
     }
     EXPECT_EQ(view.url(), page);
+}
+
+// A link dragged onto the page, from another program or from the page
+// itself, is no click of the page: it asks the program for nothing. Text
+// still goes to the page.
+TEST_F(YpLikeViewTest, ADroppedLinkIsNoClick) {
+    QStringList requests;
+    view.Page().OnNewWindow = [&](const QUrl& url, TzelkYpLikeLinkSource) {
+        requests << url.toString();
+    };
+    const QString mark = u"zelk://sort/?Listener"_s;
+    view.LoadFromStream(
+        u"<a href=\"zelk://sort/?Listener\" target=\"_blank\" "
+        "style=\"display:block;width:400px;height:100px\">mark</a>"
+        "<textarea id=field style=\"width:400px;height:300px\"></textarea>"_s);
+    ASSERT_TRUE(loaded());
+    QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
+    const auto drop = [&](const QMimeData& data, QPoint at) {
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(input, &enter);
+        QDragMoveEvent move(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(input, &move);
+        QDropEvent dropped(at, actions, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(input, &dropped);
+    };
+    const QString play = u"http://localhost:7144/pls/0123456789ABCDEF0123456789ABCDEF"_s;
+    const QList<QUrl> links[] = {
+        {QUrl(u"zelk://actn/?ActionFileExit"_s)},
+        {QUrl(u"zelk://menu/?0123456789ABCDEF0123456789ABCDEF"_s)},
+        {QUrl(play)},
+        {QUrl(u"http://example.org/"_s), QUrl(u"zelk://actn/?ActionFileExit"_s)},
+        {QUrl::fromLocalFile(dir.write(u"page.html"_s, "<p>x</p>"))},
+    };
+    for (const QList<QUrl>& urls : links) {
+        QMimeData data;
+        data.setUrls(urls);
+        data.setText(urls.first().toString());
+        drop(data, QPoint(200, 50));  // on the page's own link
+        drop(data, QPoint(200, 400));
+        // A click after the drops: once it has come, they would have.
+        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 30));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return requests.contains(mark); }, 30000));
+        EXPECT_EQ(requests, QStringList{mark}) << urls.first().toString().toStdString();
+        requests.clear();
+    }
+    QMimeData text;
+    text.setText(u"zelk://actn/?ActionFileExit"_s);
+    drop(text, QPoint(200, 250));
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return js(u"document.getElementById('field').value"_s).toString() ==
+               u"zelk://actn/?ActionFileExit"_s;
+    })) << "text dropped on a field of the page";
+    EXPECT_EQ(requests, QStringList{});
 }
 
 // A file whose reader waits until the test lets it go: a page or an image
