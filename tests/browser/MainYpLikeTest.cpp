@@ -282,9 +282,11 @@ TEST_F(MainYpLikeTest, APlayLinkOfAnOlderPagePlaysTheChannelAsListedNow) {
     // went through.
     const QString temp = main->Common().GetTemplatesDir() + u"temp.html"_s;
     const QString told = temp + u" に書き込めません"_s;
+    // Each telling shows its text last, after those still on show.
     const auto toldTimes = [&] {
-        return std::count_if(balloons.begin(), balloons.end(),
-                             [&](const QString& b) { return b.startsWith(told); });
+        return std::count_if(balloons.begin(), balloons.end(), [&](const QString& b) {
+            return b.split(u"\r\n"_s).last().startsWith(told);
+        });
     };
     const QFile::Permissions writable = QFile::permissions(temp);
     for (const bool readOnly : {true, true, false, true}) {
