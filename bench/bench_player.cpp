@@ -499,7 +499,7 @@ int main(int argc, char** argv) {
     QApplication app(qargc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_xserver = XServerPid();
-    KeepFreedHeapForReuse();  // as the player's main does
+    MapLargeBlocksApart();  // as the player's main does
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

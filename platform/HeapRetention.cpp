@@ -19,6 +19,15 @@ void KeepFreedHeapForReuse() {
 #endif
 }
 
+void MapLargeBlocksApart() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    // Fixes the trim threshold at the library's default too, as one set
+    // threshold ends its own adjustment of both.
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kHeapMapThreshold); });
+#endif
+}
+
 bool ReturnFreedHeapBeyondReuse() {
 #if defined(__GLIBC__)
     // The library counts handed-back memory as free still: what was free at

@@ -12,12 +12,17 @@
 // Blocks of 1 MB and more (an index body and its text, growing buffers) get
 // mappings of their own, which go back to the system when freed: in the heap
 // they left holes that the long-lived log entries allocated after them kept
-// from closing, and the heap grew with every refresh. The player's large
-// lists, read on a worker whose heap the library never trims by itself, go
-// back so too. Process-wide; idempotent.
+// from closing, and the heap grew with every refresh. Process-wide;
+// idempotent.
 inline constexpr std::size_t kHeapMapThreshold = 1024 * 1024;
 inline constexpr std::size_t kHeapTrimThreshold = 64 * 1024 * 1024;
 void KeepFreedHeapForReuse();
+
+// The player's setting: only the mapping of large blocks, so a large list it
+// read goes back once freed, while freed small blocks go back as the library
+// trims by itself; the player reuses no lists of tens of megabytes, and
+// freed memory kept for them would only add to what it holds.
+void MapLargeBlocksApart();
 
 // What stays freed in the heaps after a refresh: at most this, or half of
 // what is in use when that is more (what the next refresh reuses).

@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
     // A large list read now and then gives its memory back once read.
-    KeepFreedHeapForReuse();
+    MapLargeBlocksApart();
     // The arguments are ours alone: Qt sees only the program's name, so a
     // name such as "-reverse" reaches the window unchanged.
     QStringList arguments;

@@ -52,6 +52,30 @@ TEST(HeapRetention, LargeBlocksAreMappedSmallOnesStayInTheHeap) {
     EXPECT_EQ(MappedWhileHeld(256 * 1024), 0u);
 }
 
+// The player keeps no freed heap for reuse: a large block goes back when
+// freed, and so does the freed top of its heap.
+TEST(HeapRetentionDeathTest, ThePlayersSettingKeepsNoFreedHeap) {
+    // A process of its own, in which no other setting was made before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MapLargeBlocksApart();
+            const bool mapped = MappedWhileHeld(4 * 1024 * 1024) >= 4u * 1024 * 1024;
+            std::vector<void*> blocks;
+            blocks.reserve(40 * 1024);
+            for (int i = 0; i < 40 * 1024; ++i)
+                blocks.push_back(std::malloc(1000));
+            const size_t heap = mallinfo2().arena;
+            // In the order made: the last ones freed reach the heap's top
+            // (the first few stay cached for reuse).
+            for (void* b : blocks)
+                std::free(b);
+            const bool trimmed = mallinfo2().arena < heap / 2;
+            std::_Exit(mapped && trimmed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Lists made and freed on a worker thread stay in its heap, which the library
 // does not trim; once more is freed than a refresh reuses, it goes back.
 TEST(HeapRetention, FreedHeapBeyondReuseGoesBack) {
