@@ -91,12 +91,17 @@ void ExclusiveWorker::threadMain() {
             bodyError_ = QStringLiteral("unknown error");
         }
         body = nullptr;  // what it captured is freed here, off the owner's thread
+        // Posted under the lock the finish step takes first, so that what the
+        // body wrote is handed over by a lock the sanitizers see too (Qt's
+        // queue lock they cannot); the thread is no longer joined in between.
+        const std::lock_guard handOver(mutex_);
         QMetaObject::invokeMethod(
             anchor_.get(), [this] { finishOnMainThread(); }, Qt::QueuedConnection);
     }
 }
 
 void ExclusiveWorker::finishOnMainThread() {
+    { const std::lock_guard handedOver(mutex_); }
     auto finish = std::move(job_.finish);
     job_ = Job{};
     // Still running while the finish step runs, so it cannot start a job
