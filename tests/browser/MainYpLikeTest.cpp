@@ -33,6 +33,7 @@
 #include "tests/support/FakeUrlOpener.h"
 #include "tests/support/RankIcons.h"
 #include "tests/support/TestMainOptions.h"
+#include "tests/support/WebViewTesting.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -108,14 +109,7 @@ protected:
         return ProcessEventsUntil([&] { return done > 0; }, 120000);
     }
     QVariant Js(const QString& script) {
-        QVariant result;
-        bool done = false;
-        main->WebBrowserYPLike->page()->runJavaScript(script, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        ProcessEventsUntil([&] { return done; }, 120000);
-        return result;
+        return RunPageScript(main->WebBrowserYPLike->page(), script);
     }
     QStringList PageNames() {
         return Js(u"Array.from(document.querySelectorAll('p.ch')).map(p => p.textContent).join('\\n')"_s)

@@ -24,6 +24,7 @@
 #include "tests/support/EventLoop.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WebViewTesting.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,16 +51,7 @@ protected:
         seen = completed;
         return ok;
     }
-    QVariant js(const QString& script) {
-        QVariant result;
-        bool done = false;
-        view.page()->runJavaScript(script, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        ProcessEventsUntil([&] { return done; }, 120000);
-        return result;
-    }
+    QVariant js(const QString& script) { return RunPageScript(view.page(), script); }
     QString bodyText() { return js(u"document.body.innerText"_s).toString(); }
 
     TestTempDir dir;
@@ -164,7 +156,7 @@ TEST_F(YpLikeViewTest, LinksComeBackAsRequestsAndNothingNavigatesAway) {
     QTest::qWait(300);
     EXPECT_EQ(view.url(), page) << "a same-window zelk link goes nowhere";
 
-    QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
+    QWidget* input = ViewInput(view);
     QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 30));
     ProcessEventsUntil([&] {
         for (const auto& r : requests)
@@ -200,7 +192,7 @@ TEST_F(YpLikeViewTest, ADroppedLinkIsNoClick) {
         "style=\"display:block;width:400px;height:100px\">mark</a>"
         "<textarea id=field style=\"width:400px;height:300px\"></textarea>"_s);
     ASSERT_TRUE(loaded());
-    QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
+    QWidget* input = ViewInput(view);
     const auto drop = [&](const QMimeData& data, QPoint at) {
         const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
         QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
@@ -359,7 +351,7 @@ TEST_F(YpLikeViewTest, AClickWhileThePageIsReplaced) {
         // The engine may not take input yet: click until a click is seen.
         sources.clear();
         recording = true;
-        QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
+        QWidget* input = ViewInput(view);
         for (int i = 0; i < 100 && sources.isEmpty(); ++i) {
             QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(50, 30));
             ProcessEventsUntil([&] { return !sources.isEmpty(); }, 1000);

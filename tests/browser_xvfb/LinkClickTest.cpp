@@ -24,6 +24,7 @@
 #include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMainOptions.h"
+#include "tests/support/WebViewTesting.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,8 +48,7 @@ TEST(YpLikeViewOnX, AClickOnALinkIsAUserRequest) {
         "style=\"position:absolute;left:0;top:0;width:640px;height:480px\">sort</a>"_s);
     ASSERT_TRUE(ProcessEventsUntil([&] { return loaded; }, 30000));
     QTest::qWait(300);
-    QWidget* input = view.focusProxy() ? view.focusProxy() : &view;
-    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseClick(ViewInput(view), Qt::LeftButton, {}, QPoint(100, 100));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !requests.isEmpty(); }, 10000));
     EXPECT_EQ(requests.first().first, QUrl(u"zelk://sort/?Listener"_s));
     EXPECT_TRUE(requests.first().second);
@@ -153,29 +153,10 @@ protected:
         if (!had) watch();
         return ProcessEventsUntil([&] { return done; }, 120000);
     }
-    QVariant Js(const QString& script) {
-        QVariant result;
-        bool done = false;
-        View().page()->runJavaScript(script, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        ProcessEventsUntil([&] { return done; }, 120000);
-        return result;
-    }
+    QVariant Js(const QString& script) { return RunPageScript(View().page(), script); }
     // The middle of the page's link with that text, in the view.
-    QPoint LinkAt(const QString& text) {
-        const QVariantList xy =
-            Js(u"(() => { const a = [...document.links].find(l => l.textContent == '%1');"
-               " if (!a) return []; a.scrollIntoView(); const r = a.getBoundingClientRect();"
-               " return [r.x + r.width / 2, r.y + r.height / 2]; })()"_s.arg(text))
-                .toList();
-        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
-    }
-    void Click(QPoint at) {
-        QWidget* input = View().focusProxy() ? View().focusProxy() : &View();
-        QTest::mouseClick(input, Qt::LeftButton, {}, at);
-    }
+    QPoint LinkAt(const QString& text) { return PageLinkCentre(View().page(), text, true); }
+    void Click(QPoint at) { QTest::mouseClick(ViewInput(View()), Qt::LeftButton, {}, at); }
 
     TestTempDir dir;
     LoopbackServer server;

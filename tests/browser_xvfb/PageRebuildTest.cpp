@@ -24,6 +24,7 @@
 #include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestMainOptions.h"
+#include "tests/support/WebViewTesting.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,11 +55,26 @@ protected:
         server.Http().Get("/index.txt", [](const httplib::Request&, httplib::Response& res) {
             QStringList lines;
             for (int i = 0; i < kChannels; ++i)
-                lines << (QStringList{Name(i), Id(i), u"1.2.3.4:7144"_s, {}, u"g"_s, u"d"_s,
-                                      QString::number(kChannels - i), u"1"_s, u"300"_s,
-                                      u"WMV"_s, {}, {}, {}, {}, Name(i), u"0:10"_s,
-                                      u"click"_s, {}, u"1"_s})
-                                 .join(u"<>"_s);
+                lines << (QStringList{Name(i),
+                                      Id(i),
+                                      u"1.2.3.4:7144"_s,
+                                      {},
+                                      u"g"_s,
+                                      u"d"_s,
+                                      QString::number(kChannels - i),
+                                      u"1"_s,
+                                      u"300"_s,
+                                      u"WMV"_s,
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      Name(i),
+                                      u"0:10"_s,
+                                      u"click"_s,
+                                      {},
+                                      u"1"_s})
+                             .join(u"<>"_s);
             res.set_content(lines.join(u'\n').toStdString(), "text/plain");
         });
         server.Http().Get("/held.gif", [this](const httplib::Request&, httplib::Response& res) {
@@ -82,9 +98,9 @@ protected:
             ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << name.toStdString();
             QByteArray text = shipped.readAll();
             if (name == u"ie_footer.html"_s)
-                text.replace("</body>", QByteArray("<img src=\"" +
-                                                   server.Url(u"/held.gif"_s).toUtf8() +
-                                                   "\" width=\"1\" height=\"1\"></body>"));
+                text.replace("</body>",
+                             QByteArray("<img src=\"" + server.Url(u"/held.gif"_s).toUtf8() +
+                                        "\" width=\"1\" height=\"1\"></body>"));
             dir.write(u"templates/"_s + name, text);
         }
         for (const QString& name : {u"notify.txt"_s, u"popup.txt"_s, u"clipboard.txt"_s})
@@ -99,7 +115,7 @@ protected:
         main->TimerInitializeTimer();
         main->NotifyMgr().TimerQueueCheck.stop();
         main->Action(delivery_ == Delivery::Stream ? u"ActionMainVisualYpLikeModeFromStream"_s
-                                                    : u"ActionMainVisualYpLikeModeFromTempFile"_s)
+                                                   : u"ActionMainVisualYpLikeModeFromTempFile"_s)
             ->trigger();
         main->resize(900, 600);
         main->show();
@@ -128,16 +144,7 @@ protected:
         }
         heldChanged.notify_all();
     }
-    QVariant Js(const QString& script) {
-        QVariant result;
-        bool done = false;
-        View().page()->runJavaScript(script, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        ProcessEventsUntil([&] { return done; }, 120000);
-        return result;
-    }
+    QVariant Js(const QString& script) { return RunPageScript(View().page(), script); }
     // The own page has loaded and the view has handled its end.
     bool Complete() {
         return main->WebBrowserYPLike && View().Page().ShowsOwnPage() &&
@@ -150,18 +157,8 @@ protected:
                Js(u"document.querySelectorAll('td.name').length"_s).toInt() == kChannels;
     }
     // The middle of the link with that text, in the view, without scrolling.
-    QPoint LinkAt(const QString& text) {
-        const QVariantList xy =
-            Js(u"(() => { const a = [...document.links].find(l => l.textContent == '%1');"
-               " if (!a) return []; const r = a.getBoundingClientRect();"
-               " return [r.x + r.width / 2, r.y + r.height / 2]; })()"_s.arg(text))
-                .toList();
-        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint(-1, -1);
-    }
-    void Click(QPoint at) {
-        QWidget* input = View().focusProxy() ? View().focusProxy() : &View();
-        QTest::mouseClick(input, Qt::LeftButton, {}, at);
-    }
+    QPoint LinkAt(const QString& text) { return PageLinkCentre(View().page(), text, false); }
+    void Click(QPoint at) { QTest::mouseClick(ViewInput(View()), Qt::LeftButton, {}, at); }
     int ScrollY() { return Js(u"window.scrollY"_s).toInt(); }
     // A manual refresh, let through at once.
     void Refresh() {
