@@ -476,6 +476,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
         }
         case MPV_EVENT_FILE_LOADED:
             loaded_ = true;
+            noteWhatEntryIs();
             noteProgress();
             if (OnMediaChange) OnMediaChange();
             if (OnCurrentItemChange) OnCurrentItemChange();
@@ -483,6 +484,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             break;
         case MPV_EVENT_PLAYBACK_RESTART:
             restarted_ = true;
+            noteWhatEntryIs();
             noteProgress();
             updatePlayingState();
             break;
@@ -520,6 +522,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
                             u"バッファ処理中 (%1%)"_s.arg(*static_cast<int64_t*>(prop->data)));
                     break;
                 case kDuration:
+                    if (has) noteWhatEntryIs();
                     if (loaded_ && OnMediaChange) OnMediaChange();
                     break;
                 case kWidth:
@@ -631,11 +634,15 @@ void TWindowsMediaPlayerEx::refuse(const QString& url) {
     setStatus(u"開くことのできない URL です: "_s + url);
 }
 
+void TWindowsMediaPlayerEx::noteWhatEntryIs() {
+    if (loaded_ && PropertyFlag(mpv_, "seekable") && PropertyDouble(mpv_, "duration") > 0)
+        entryIsFile_ = true;
+}
+
 void TWindowsMediaPlayerEx::endOfEntry(bool failed, const QString& error) {
     const bool network =
         index_ >= 0 && index_ < playlist_.size() && IsNetworkMediaUrl(playlist_[index_].Url);
-    const bool live =
-        network && (!PropertyFlag(mpv_, "seekable") || !(PropertyDouble(mpv_, "duration") > 0));
+    const bool live = network && !entryIsFile_;
     const bool wasLoaded = loaded_;
     loaded_ = false;
     hasVideo_ = false;
@@ -663,7 +670,7 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
     ++generation_;
     index_ = index;
     expected_ = playlist_[index].Url;
-    loaded_ = restarted_ = hasVideo_ = false;
+    loaded_ = restarted_ = hasVideo_ = entryIsFile_ = false;
     mpv_set_property_string(mpv_, "pause", "no");
     noteProgress();  // each attempt gets the whole time-out
     startOpening(true);

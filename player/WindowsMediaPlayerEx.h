@@ -213,6 +213,8 @@ private:
     void setStatus(const QString& text);
     void refuse(const QString& url);
     void endOfEntry(bool failed, const QString& error);
+    // Once the engine has dropped an entry it no longer tells what it was.
+    void noteWhatEntryIs();
     // engineError: the engine could not read url's answer as media; it is
     // read as a list only when its content type says it is one, else the
     // error stands.
@@ -248,6 +250,9 @@ private:
     bool cachePaused_ = false;
     bool restarted_ = false;
     bool hasVideo_ = false;
+    // The entry has a length and can be sought in: its end is a file's end,
+    // not a stream's.
+    bool entryIsFile_ = false;
     int balance_ = 0;
     bool loop_ = false;
     bool shuffle_ = false;

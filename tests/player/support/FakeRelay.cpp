@@ -77,6 +77,11 @@ void FakeRelay::SetStream(const QString& target, const QString& file, const QByt
     streams_[target] = Stream{file, contentType, bytesPerSecond, closeAtEnd, 0};
 }
 
+void FakeRelay::SetFile(const QString& target, const QString& file, const QByteArray& contentType) {
+    std::lock_guard lock(mutex_);
+    files_[target] = {file, contentType};
+}
+
 void FakeRelay::SetRestarts(const QString& target, int count) {
     std::lock_guard lock(mutex_);
     streams_[target].restarts = count;
@@ -208,6 +213,7 @@ void FakeRelay::Serve(int fd) {
     std::optional<Reply> reply;
     std::optional<Stream> stream;
     std::optional<Failure> failure;
+    std::optional<std::pair<QString, QByteArray>> file;
     {
         std::lock_guard lock(mutex_);
         if (auto it = failures_.find(request.target);
@@ -217,6 +223,7 @@ void FakeRelay::Serve(int fd) {
         }
         if (auto it = replies_.find(request.target); it != replies_.end()) reply = it->second;
         if (auto it = streams_.find(request.target); it != streams_.end()) stream = it->second;
+        if (auto it = files_.find(request.target); it != files_.end()) file = it->second;
     }
     if (failure == Failure::Refused) {
         // Closed with a reset: the client sees its connection refused.
@@ -282,12 +289,35 @@ void FakeRelay::Serve(int fd) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return;
     }
+    if (file && !failure) {
+        QFile f(file->first);
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QByteArray bytes = f.readAll();
+        reply = Reply{200, file->second, bytes, "Accept-Ranges: bytes\r\n"};
+        // "bytes=FIRST-" or "bytes=FIRST-LAST", the one form players send;
+        // any other is answered whole.
+        const QString range = request.Header(u"Range"_s);
+        if (range.startsWith(u"bytes="_s)) {
+            const QStringList ends = range.mid(6).split(u'-');
+            bool ok = false;
+            const qint64 first = ends.value(0).toLongLong(&ok);
+            qint64 last = ends.value(1).isEmpty() ? bytes.size() - 1 : ends.value(1).toLongLong();
+            last = std::min<qint64>(last, bytes.size() - 1);
+            if (ok && first <= last)
+                reply = Reply{206, file->second, bytes.mid(first, last - first + 1),
+                              "Accept-Ranges: bytes\r\nContent-Range: bytes " +
+                                  QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+                                  QByteArray::number(bytes.size()) + "\r\n"};
+        }
+    }
     if (!reply) {
         reply = Reply{404, "text/plain", "not found", {}};
         if (request.target.startsWith(u"/admin?"_s)) reply = Reply{200, "text/plain", "OK", {}};
     }
     const QByteArray out = "HTTP/1.0 " + QByteArray::number(reply->status) +
-                           (reply->status == 200 ? " OK" : " Error") +
+                           (reply->status == 200   ? " OK"
+                            : reply->status == 206 ? " Partial Content"
+                                                   : " Error") +
                            "\r\nServer: PeerCast/0.1218\r\nContent-Type: " + reply->contentType +
                            "\r\nContent-Length: " + QByteArray::number(reply->body.size()) +
                            "\r\n" + reply->extraHeaders + "\r\n" + reply->body;
