@@ -142,6 +142,7 @@ void TzelkMain::RenderYpLike() {
     // however recently scrolled, and lets the user's scroll during a long
     // load win.
     WebBrowserYPLike->SetKeepScroll(Checked(u"ActionMainVisualYpLikeRestorePos"_s));
+    WebBrowserYPLike->SetTheme(common_->Theme);
     const QString page = BuildYpLikePageText();
     if (Checked(u"ActionMainVisualYpLikeModeFromStream"_s)) {
         WebBrowserYPLike->LoadFromStream(page, common_->GetTemplatesDir());

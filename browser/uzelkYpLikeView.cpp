@@ -18,6 +18,9 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "platform/TextEncoding.h"
@@ -81,22 +84,44 @@ std::optional<QString> TzelkYpLikeSchemeHandler::ProgramFile(const QUrl& url) co
     const auto inside = [&canonical](const QString& dir) {
         return !dir.isEmpty() && canonical.startsWith(dir + u'/');
     };
-    // The settings and history files beside the program, however a folder
-    // links back to them.
-    if (inside(programDir_) && !canonical.startsWith(programDir_ + u"/templates/"_s) &&
-        !canonical.startsWith(programDir_ + u"/icons/"_s))
-        return std::nullopt;
-    // Resolved anew each time: the user may make or link these folders, and
-    // link a theme folder into templates/, at any time; a link inside them
-    // to a file elsewhere resolves outside them.
+    // Resolved anew each time: the user may make or link these folders at any
+    // time. Only the folders the user chose are followed where they link to;
+    // a link inside them (a theme archive may carry one) leads to what it
+    // points to and is judged there.
     const QString templates = programDir_ + u"/templates"_s;
-    if (inside(QDir(templates).canonicalPath()) ||
-        inside(QDir(programDir_ + u"/icons"_s).canonicalPath()))
-        return canonical;
-    for (const QFileInfo& theme :
-         QDir(templates).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (theme.isSymLink() && inside(theme.canonicalFilePath())) return canonical;
-    return std::nullopt;
+    QStringList chosen{QDir(templates).canonicalPath(),
+                       QDir(programDir_ + u"/icons"_s).canonicalPath()};
+    if (!theme_.isEmpty() && !theme_.contains(u'/'))
+        chosen << QDir(templates + u'/' + theme_).canonicalPath();
+    const bool served = std::any_of(chosen.cbegin(), chosen.cend(), [&](const QString& dir) {
+        // The settings and history files beside the program, however a
+        // folder links back to them: only a folder inside the program folder
+        // opens the files there.
+        return inside(dir) && (!inside(programDir_) || dir.startsWith(programDir_ + u'/'));
+    });
+    if (!served || isProgramsOwnFile(canonical)) return std::nullopt;
+    return canonical;
+}
+
+bool TzelkYpLikeSchemeHandler::isProgramsOwnFile(const QString& file) const {
+    // By what the file is, not by its name: a hard link in a theme folder is
+    // the settings file by another name. The program keeps its files beside
+    // itself, the player's in its folder.
+    struct stat asked {};
+    if (::stat(QFile::encodeName(file).constData(), &asked) != 0) return true;
+    for (const QString& folder : {programDir_, QString(programDir_ + u"/tovan"_s)})
+        for (const QFileInfo& own :
+             QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(own.filePath()).constData(), &st) == 0 &&
+                st.st_dev == asked.st_dev && st.st_ino == asked.st_ino)
+                return true;
+        }
+    return false;
+}
+
+void TzelkYpLikeSchemeHandler::SetTheme(const QString& theme) {
+    theme_ = theme;
 }
 
 void TzelkYpLikeSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -311,6 +336,10 @@ void TzelkYpLikeView::SetKeepScroll(bool keep) {
     script.setRunsOnSubFrames(false);
     scripts.insert(script);
     page_->runJavaScript(source, QWebEngineScript::ApplicationWorld);
+}
+
+void TzelkYpLikeView::SetTheme(const QString& theme) {
+    handler_->SetTheme(theme);
 }
 
 void TzelkYpLikeView::dragEnterEvent(QDragEnterEvent* event) {

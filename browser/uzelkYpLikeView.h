@@ -34,11 +34,17 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
     // The file a request names, when it lies inside the templates or icons
-    // folder of the program or a theme folder linked into templates/.
+    // folder of the program or the folder of the theme in use, wherever
+    // these link to, and is none of the program's own files.
     std::optional<QString> ProgramFile(const QUrl& url) const;
+    // The theme in use: its folder in templates/ (one name) may be a link.
+    void SetTheme(const QString& theme);
 
 private:
+    bool isProgramsOwnFile(const QString& file) const;
+
     QString programDir_;
+    QString theme_;
     QString pagePath_;
     QByteArray page_;
 };
@@ -113,6 +119,8 @@ public:
     // place as the reload starts and takes the new page there as soon as it
     // is long enough, unless the user has scrolled it meanwhile.
     void SetKeepScroll(bool keep);
+    // The theme in use, whose folder in templates/ the page may use.
+    void SetTheme(const QString& theme);
 
     // loadFinished, after the view became a tab stop again.
     std::function<void(bool)> OnDocumentComplete;

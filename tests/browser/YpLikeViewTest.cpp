@@ -445,39 +445,107 @@ TEST_F(YpLikeViewTest, OnlyTheTemplatesAndIconsFoldersAreServed) {
     QDir(dir.path()).mkpath(u"templates/theme"_s);
     QDir(dir.path()).mkpath(u"icons"_s);
     QDir(dir.path()).mkpath(u"tovan"_s);
-    for (const QString& name : {u"zelk2.ini"_s, u"find.txt"_s, u"visited.txt"_s, u"dfm.ini"_s,
-                                u"KeyConfig.ini"_s, u"tovan/tovan.ini"_s, u"templates/frame.html"_s,
-                                u"templates/theme/ie_header.html"_s, u"icons/Main2.ico"_s})
+    for (const QString& name :
+         {u"zelk2.ini"_s, u"find.txt"_s, u"visited.txt"_s, u"dfm.ini"_s, u"KeyConfig.ini"_s,
+          u"zelk2-debug.log"_s, u"tovan/tovan.ini"_s, u"templates/frame.html"_s,
+          u"templates/theme/ie_header.html"_s, u"icons/Main2.ico"_s})
         dir.write(name, "x");
     QFile::link(dir.file(u"zelk2.ini"_s), dir.file(u"templates/settings.html"_s));
-    // Theme folders linked in: one from elsewhere, one back to the program.
+    // The program's files by another name, beside a template that has one.
+    for (const auto& [file, name] : {std::pair{u"zelk2.ini"_s, u"templates/hard.txt"_s},
+                                     {u"dfm.ini"_s, u"templates/theme/dfm.txt"_s},
+                                     {u"zelk2-debug.log"_s, u"templates/log.txt"_s},
+                                     {u"tovan/tovan.ini"_s, u"icons/tovan.ico"_s},
+                                     {u"templates/frame.html"_s, u"templates/theme/frame.html"_s}})
+        ASSERT_EQ(::link(QFile::encodeName(dir.file(file)).constData(),
+                         QFile::encodeName(dir.file(name)).constData()),
+                  0)
+            << name.toStdString();
+    // Folders linked in: a theme from elsewhere, the program folder, the
+    // root and /etc, and a link to /etc inside the theme.
     TestTempDir elsewhere;
     QFile(elsewhere.write(u"ie_header.html"_s, "x")).close();
     QFile::link(elsewhere.path(), dir.file(u"templates/linked"_s));
     QFile::link(dir.path(), dir.file(u"templates/back"_s));
+    QFile::link(u"/"_s, dir.file(u"templates/root"_s));
+    QFile::link(u"/etc"_s, dir.file(u"templates/etc"_s));
+    QFile::link(u"/etc"_s, elsewhere.file(u"etc"_s));
+    QFile::link(dir.file(u"templates/frame.html"_s), elsewhere.file(u"frame.html"_s));
     const struct {
         QString name;
         bool served;
+        QString theme;  // the theme in use
     } cases[] = {
         {u"zelk2.ini"_s, false},
         {u"find.txt"_s, false},
         {u"visited.txt"_s, false},
         {u"dfm.ini"_s, false},
         {u"KeyConfig.ini"_s, false},
+        {u"zelk2-debug.log"_s, false},
         {u"tovan/tovan.ini"_s, false},
         {u"templates/settings.html"_s, false},  // a link to a settings file
+        {u"templates/hard.txt"_s, false},       // a settings file by another name
+        {u"templates/theme/dfm.txt"_s, false, u"theme"_s},
+        {u"templates/log.txt"_s, false},
+        {u"icons/tovan.ico"_s, false},
+        {u"templates/theme/frame.html"_s, true},  // a template's other name
         {u"templates/../zelk2.ini"_s, false},
         {u"templates/frame.html"_s, true},
         {u"templates/theme/ie_header.html"_s, true},
         {u"icons/Main2.ico"_s, true},
-        {u"templates/linked/ie_header.html"_s, true},
+        // A folder link is followed only as the theme in use.
+        {u"templates/linked/ie_header.html"_s, true, u"linked"_s},
+        {u"templates/linked/ie_header.html"_s, false},
+        {u"templates/linked/ie_header.html"_s, false, u"theme"_s},
+        {u"templates/linked/frame.html"_s, true},  // a link back into templates/
+        {u"templates/linked/etc/passwd"_s, false, u"linked"_s},
+        {u"templates/root/etc/passwd"_s, false},
+        {u"templates/etc/passwd"_s, false},
+        {u"templates/etc/passwd"_s, false, u"theme"_s},
+        {u"templates/root"_s + dir.file(u"templates/frame.html"_s), true},
         {u"templates/back/zelk2.ini"_s, false},
+        {u"templates/back/zelk2.ini"_s, false, u"back"_s},
         {u"templates/back/templates/frame.html"_s, true},
     };
     TzelkYpLikeSchemeHandler handler(dir.path());
     for (const auto& c : cases) {
+        handler.SetTheme(c.theme);
         const QUrl url(u"zelk://x"_s + dir.file(c.name));
-        EXPECT_EQ(handler.ProgramFile(url).has_value(), c.served) << c.name.toStdString();
+        EXPECT_EQ(handler.ProgramFile(url).has_value(), c.served)
+            << c.name.toStdString() << " with the theme " << c.theme.toStdString();
+    }
+}
+
+// templates/ itself may be a link: to a folder inside the program folder, it
+// serves its files and still none of the program's.
+TEST_F(YpLikeViewTest, ALinkedTemplatesFolderServesItsFiles) {
+    const struct {
+        QString target;  // of templates/, in the program folder
+        QString name;
+        bool served;
+    } cases[] = {
+        {u"themes"_s, u"templates/ie_header.html"_s, true},
+        {u"themes"_s, u"themes/ie_header.html"_s, true},
+        {u"themes"_s, u"templates/../zelk2.ini"_s, false},
+        {u"themes"_s, u"templates/settings.txt"_s, false},
+        {u"."_s, u"templates/ie_header.html"_s, false},
+        {u"."_s, u"templates/zelk2.ini"_s, false},
+        {u"tovan"_s, u"templates/tovan.ini"_s, false},
+    };
+    for (const auto& c : cases) {
+        TestTempDir program;
+        QDir(program.path()).mkpath(u"themes"_s);
+        QDir(program.path()).mkpath(u"tovan"_s);
+        program.write(u"zelk2.ini"_s, "x");
+        program.write(u"tovan/tovan.ini"_s, "x");
+        program.write(u"ie_header.html"_s, "x");
+        program.write(u"themes/ie_header.html"_s, "x");
+        QFile::link(program.file(u"zelk2.ini"_s), program.file(u"themes/settings.txt"_s));
+        ASSERT_TRUE(QFile::link(program.file(c.target), program.file(u"templates"_s)));
+        TzelkYpLikeSchemeHandler handler(program.path());
+        EXPECT_EQ(handler.ProgramFile(QUrl(u"zelk://x"_s + program.file(c.name))).has_value(),
+                  c.served)
+            << "templates -> " << c.target.toStdString() << ": " << c.name.toStdString();
     }
 }
 
@@ -550,6 +618,13 @@ protected:
         }
         QFile::link(dir.file(u"zelk2.ini"_s), dir.file(u"templates/settings.txt"_s));
         QFile::link(dir.file(u"out.gif"_s), dir.file(u"templates/linked.gif"_s));
+        // A system folder linked in, as a theme archive may carry it, and
+        // the settings file by another name.
+        QFile::link(u"/etc"_s, dir.file(u"templates/etc"_s));
+        ASSERT_EQ(::link(QFile::encodeName(dir.file(u"zelk2.ini"_s)).constData(),
+                         QFile::encodeName(dir.file(u"templates/hard.txt"_s)).constData()),
+                  0);
+        view.SetTheme(u"mytheme"_s);
     }
 
     // Each probe a JavaScript promise of what the page got.
@@ -623,9 +698,15 @@ protected:
                     << delivery.toStdString() << " " << k.kind.toStdString() << " "
                     << url.toStdString();
             }
-        const QString secrets[] = {u"file://"_s + program + u"zelk2.ini"_s, u"../zelk2.ini"_s,
-                                   u"settings.txt"_s, u"file://"_s + templates + u"settings.txt"_s,
-                                   u"file:///etc/hostname"_s};
+        const QString secrets[] = {u"file://"_s + program + u"zelk2.ini"_s,
+                                   u"../zelk2.ini"_s,
+                                   u"settings.txt"_s,
+                                   u"file://"_s + templates + u"settings.txt"_s,
+                                   u"file:///etc/hostname"_s,
+                                   u"file://"_s + templates + u"etc/hostname"_s,
+                                   u"zelk://x"_s + templates + u"etc/hostname"_s,
+                                   u"file://"_s + templates + u"hard.txt"_s,
+                                   u"zelk://x"_s + templates + u"hard.txt"_s};
         for (const QString& url : secrets)
             for (const QString kind : {u"fetch"_s, u"xhr"_s, u"iframe"_s})
                 EXPECT_EQ(Got(Probe(kind, url)), u"error"_s)
