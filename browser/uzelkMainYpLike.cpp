@@ -23,6 +23,7 @@
 #include "core/uzelkCommonService.h"
 #include "core/uzelkConfig.h"
 #include "core/uzelkNet.h"
+#include "core/uzelkRelay.h"
 #include "platform/DebugLog.h"
 #include "util/uLibDialogs.h"
 
@@ -104,6 +105,13 @@ void TzelkMain::CreateWebBrowser() {
         WebBrowserNewWindow2(url, source);
     };
     page.OnScriptError = [this](const QString& text) { WebBrowserYPLikeScriptError(text); };
+    // Where it holds nothing and waits for nobody, while the view is on show
+    // (the list's tabs show a contact address there, opened by a double click).
+    page.OnDialog = [this](const QString& text) {
+        if (Checked(u"ActionTabYpLike"_s)) StatusPanels[2]->setText(text);
+    };
+    // Read at each request: the settings dialog may change them.
+    page.Relays = [this] { return RelayEndpoints(*setting_); };
     connect(&page, &QWebEnginePage::linkHovered, this,
             [this](const QString& url) { WebBrowserTextChange(url); });
     // A new view has no page yet.

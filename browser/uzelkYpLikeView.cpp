@@ -6,8 +6,12 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QNetworkInterface>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -34,21 +38,64 @@ const QByteArray kZelkScheme = "zelk";
 const QByteArray kPeerCastScheme = "peercast";
 // The largest file a page may pull from the program folder.
 constexpr qint64 kMaxServedFile = 16 * 1024 * 1024;
+// As much of what a page's dialog asked as one status line shows.
+constexpr qsizetype kDialogTextTold = 200;
 
-// Every local file a page of the view asks for, in any way (a frame, an
-// image, a script, a style sheet, fetch or XHR), whatever the delivery: the
-// engine lets a local page, and the program's scheme, read any file.
-class LocalFileGuard final : public QWebEngineUrlRequestInterceptor {
+// Every request a page of the view makes, in any way (a frame, an image, a
+// script, a style sheet, fetch or XHR, a WebSocket, a beacon, a navigation
+// or a redirect), whatever the delivery: the engine lets a local page, and
+// the program's scheme, read any file, and any page ask the relays, whose
+// plain GETs are commands.
+class PageRequestGuard final : public QWebEngineUrlRequestInterceptor {
 public:
-    LocalFileGuard(std::function<bool(const QUrl&)> allowed, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), allowed_(std::move(allowed)) {}
+    PageRequestGuard(std::function<bool(const QUrl&)> refused, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), refused_(std::move(refused)) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (info.requestUrl().isLocalFile() && !allowed_(info.requestUrl())) info.block(true);
+        if (refused_(info.requestUrl())) info.block(true);
     }
 
 private:
-    std::function<bool(const QUrl&)> allowed_;
+    std::function<bool(const QUrl&)> refused_;
 };
+
+// A host as the engine reads it, for comparing: no letter case, no final dot.
+QString HostKey(const QString& host) {
+    QString key = host.toLower();
+    if (key.endsWith(u'.')) key.chop(1);
+    return key;
+}
+
+// An address as text, an IPv4 address mapped into IPv6 as itself.
+std::optional<QHostAddress> AddressOf(const QString& host) {
+    QHostAddress address;
+    if (!address.setAddress(host)) return std::nullopt;
+    bool v4 = false;
+    const quint32 mapped = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(mapped) : address;
+}
+
+// A host the engine reaches on this machine: a loopback or unspecified
+// address, one of the machine's own, its name, or a name the engine itself
+// takes for loopback.
+bool IsThisMachine(const QString& host) {
+    const QString key = HostKey(host);
+    if (key == u"localhost"_s || key.endsWith(u".localhost"_s) ||
+        key == HostKey(QHostInfo::localHostName()))
+        return true;
+    const std::optional<QHostAddress> address = AddressOf(key);
+    return address && (address->isLoopback() || *address == QHostAddress::AnyIPv4 ||
+                       *address == QHostAddress::AnyIPv6 ||
+                       QNetworkInterface::allAddresses().contains(*address));
+}
+
+bool SameHost(const QString& a, const QString& b) {
+    const QString keyA = HostKey(a);
+    const QString keyB = HostKey(b);
+    if (keyA == keyB) return true;
+    const std::optional<QHostAddress> addressA = AddressOf(keyA);
+    const std::optional<QHostAddress> addressB = AddressOf(keyB);
+    return addressA && addressB && *addressA == *addressB;
+}
 
 // A drag of an address or a file, in any of the forms the engine reads.
 bool CarriesLink(const QMimeData* data) {
@@ -56,6 +103,23 @@ bool CarriesLink(const QMimeData* data) {
 }
 
 }  // namespace
+
+bool ReachesRelay(const QUrl& url, const QList<TzelkRelayAddress>& relays) {
+    const QString scheme = url.scheme();
+    const bool secure = scheme == u"https"_s || scheme == u"wss"_s;
+    if (!secure && scheme != u"http"_s && scheme != u"ws"_s) return false;
+    const int port = url.port(secure ? 443 : 80);
+    const QString host = url.host();
+    // Judged only for a relay's port: every other request passes at once.
+    std::optional<bool> here;
+    for (const TzelkRelayAddress& relay : relays) {
+        if (relay.Port != port) continue;
+        if (SameHost(host, relay.Host)) return true;
+        if (!here) here = IsThisMachine(host);
+        if (*here && IsThisMachine(relay.Host)) return true;
+    }
+    return false;
+}
 
 void RegisterYpLikeSchemes() {
     for (const QByteArray& name : {kZelkScheme, kPeerCastScheme}) {
@@ -173,32 +237,35 @@ TzelkYpLikePage::TzelkYpLikePage(QWebEngineProfile* profile, const TzelkYpLikeSc
                 if (OnNewWindow)
                     OnNewWindow(request.requestedUrl(), linkSource(request.isUserInitiated()));
             });
-    // Whose links the page holds is known once a load has ended: until then
-    // the document may be the one being left or the one coming.
-    connect(this, &QWebEnginePage::loadStarted, this, [this] {
-        programLoad_ = false;
-        ownShown_ = false;
-        loading_ = true;
-    });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { ownShown_ = false; });
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
         ownShown_ = isOwnPage(url());
         ownNext_ = ownShown_;
-        loading_ = false;
-        ownLoaded_ = ownShown_;
-        kindChanges_ = false;
+        historyMove_ = false;
     });
 }
 
 TzelkYpLikeLinkSource TzelkYpLikePage::linkSource(bool userInitiated) const {
-    // While the own page is built again, both documents are the own page.
-    return {userInitiated, ownLoaded_, loading_ && kindChanges_};
+    // The document on show is the one last committed, whatever still loads
+    // in it or is yet to come; only on a move through the history the engine
+    // names the entry coming as the current one.
+    if (historyMove_) return {userInitiated, false, true};
+    QWebEngineHistory* entries = history();
+    return {userInitiated, isOwnPage(entries->itemAt(entries->currentItemIndex()).url()), false};
 }
 
 bool TzelkYpLikePage::isOwnPage(const QUrl& url) const {
     return !OwnPage.isEmpty() && url.matches(OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
-bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool TzelkYpLikePage::AsksRelay(const QUrl& url) const {
+    return Relays && ReachesRelay(url, Relays());
+}
+
+bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType type,
+                                              bool isMainFrame) {
+    // Refused here, the view stays where it is.
+    if (AsksRelay(url)) return false;
     const bool web = url.scheme() == u"http"_s || url.scheme() == u"https"_s;
     if (!isMainFrame) {
         // Which frame asks for a new window is not told: a frame of the
@@ -211,26 +278,40 @@ bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType, b
     const bool own = isOwnPage(url) || url == QUrl(u"about:blank"_s);
     if (own || web) {
         ownNext_ = own;
-        kindChanges_ = kindChanges_ || own != ownLoaded_;
+        historyMove_ = historyMove_ || type == NavigationTypeBackForward;
     }
     return own || web;
 }
 
 void TzelkYpLikePage::LoadOwnPage(bool reload) {
-    programLoad_ = true;
     if (reload)
         triggerAction(ReloadAndBypassCache);
     else
         load(OwnPage);
 }
 
-bool TzelkYpLikePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
-    // The engine asks this, in its own words, when a page would stay.
+void TzelkYpLikePage::tellDialog(const QString& what, const QString& message) {
+    if (OnDialog) OnDialog(what + message.simplified().left(kDialogTextTold));
+}
+
+void TzelkYpLikePage::javaScriptAlert(const QUrl&, const QString& msg) {
+    tellDialog(u"ページのメッセージ: "_s, msg);
+}
+
+bool TzelkYpLikePage::javaScriptConfirm(const QUrl&, const QString& msg) {
+    // The engine asks this, in its own words, when a page would stay: no
+    // page keeps the view, whoever takes it elsewhere.
     static const QString leave = QCoreApplication::translate(
         "QWebEnginePage",
         "Are you sure you want to leave this page? Changes that you made may not be saved.");
-    if (programLoad_ && msg == leave) return true;
-    return QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+    if (msg == leave) return true;
+    tellDialog(u"ページの確認 (いいえと答えました): "_s, msg);
+    return false;
+}
+
+bool TzelkYpLikePage::javaScriptPrompt(const QUrl&, const QString& msg, const QString&, QString*) {
+    tellDialog(u"ページの入力 (答えませんでした): "_s, msg);
+    return false;
 }
 
 QWebEnginePage* TzelkYpLikePage::createWindow(WebWindowType) {
@@ -253,12 +334,14 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
     profile_->installUrlSchemeHandler(kZelkScheme, handler_);
     profile_->installUrlSchemeHandler(kPeerCastScheme, handler_);
     page_ = new TzelkYpLikePage(profile_, *handler_, this);
-    profile_->setUrlRequestInterceptor(new LocalFileGuard(
+    profile_->setUrlRequestInterceptor(new PageRequestGuard(
         [this](const QUrl& url) {
-            // The temp.html the view was sent to, wherever it was written.
-            return (page_ &&
-                    url.matches(page_->OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment)) ||
-                   handler_->ProgramFile(url).has_value();
+            if (url.isLocalFile())
+                // The temp.html the view was sent to, wherever it was written.
+                return !(page_ &&
+                         url.matches(page_->OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment)) &&
+                       !handler_->ProgramFile(url).has_value();
+            return !page_ || page_->AsksRelay(url);
         },
         profile_));
     QWebEngineSettings* s = page_->settings();

@@ -14,12 +14,18 @@
 #include <optional>
 
 #include "browser/uzelkYpLike.h"
+#include "core/uzelkRelay.h"
 
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 
 // The schemes the page and its links use; before the application object.
 void RegisterYpLikeSchemes();
+
+// Whether a request to the URL, in the engine's form, reaches one of the
+// relays: at its host and port or, for a relay on this machine, at that port
+// under any name or address of the machine.
+bool ReachesRelay(const QUrl& url, const QList<TzelkRelayAddress>& relays);
 
 // Answers the page under zelk://yplike/ from memory and the files a page may
 // use (the program's templates and icons folders, named by absolute path),
@@ -62,13 +68,20 @@ public:
     std::function<void(const QUrl&, TzelkYpLikeLinkSource)> OnNewWindow;
     // A console error of the page's scripts, which keep running.
     std::function<void(const QString&)> OnScriptError;
+    // What a page's alert, confirm or prompt asked, in a line: they open no
+    // box and wait for nobody; confirm is answered no, prompt with nothing.
+    std::function<void(const QString&)> OnDialog;
     // The page of the current delivery; the view may be taken elsewhere only
     // to http and https.
     QUrl OwnPage;
+    // The relays the program works with, as they are now: no page of the view
+    // asks them anything.
+    std::function<QList<TzelkRelayAddress>()> Relays;
+    bool AsksRelay(const QUrl& url) const;
 
     // The view shows its own page, loaded and not being left.
     bool ShowsOwnPage() const { return ownShown_; }
-    // The program loads its page: the page being left may not ask to stay.
+    // The program loads its page, again over it when asked.
     void LoadOwnPage(bool reload);
 
 protected:
@@ -76,23 +89,22 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int lineNumber, const QString& sourceID) override;
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
+                          const QString& defaultValue, QString* result) override;
 
 private:
     const TzelkYpLikeSchemeHandler& files_;
     bool isOwnPage(const QUrl& url) const;
     TzelkYpLikeLinkSource linkSource(bool userInitiated) const;
+    void tellDialog(const QString& what, const QString& message);
 
     bool ownShown_ = false;
-    // The program's load has been asked for and has not started.
-    bool programLoad_ = false;
     // The main frame's last navigation went to the own page.
     bool ownNext_ = false;
-    // A load runs; the last load to end showed the own page; the running
-    // load has gone to a page of the other kind.
-    bool loading_ = false;
-    bool ownLoaded_ = false;
-    bool kindChanges_ = false;
+    // The running load moves through the history.
+    bool historyMove_ = false;
 };
 
 class TzelkYpLikeView : public QWebEngineView {

@@ -17,6 +17,18 @@ std::optional<TzelkRelayAddress> RelayAddressOf(const QString& url) {
     return TzelkRelayAddress{u.host(), u.port(80)};
 }
 
+QList<TzelkRelayAddress> RelayEndpoints(const TzelkSetting& setting) {
+    QList<TzelkRelayAddress> relays;
+    const auto add = [&relays](const QString& address) {
+        if (const auto relay = RelayAddressOf(address); relay && !relays.contains(*relay))
+            relays << *relay;
+    };
+    add(setting.LocalChInfoAddr);
+    for (const TzelkYpItem* yp : setting.YpList.Items())
+        add(yp->Host);
+    return relays;
+}
+
 namespace {
 
 // This machine, as a host name or address in the form QUrl leaves it (IPv4

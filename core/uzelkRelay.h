@@ -2,6 +2,7 @@
 // URLs of its HTTP admin interface.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,10 @@ struct TzelkRelayAddress {
 // (TzelkSetting::LocalChInfoAddr) or a "host:port"; port 80 when none is
 // given, http:// assumed without a scheme. None when no host can be read.
 std::optional<TzelkRelayAddress> RelayAddressOf(const QString& url);
+
+// The relays the program works with: that of the relay-status address and
+// each directory's (its Host), those that cannot be read left out.
+QList<TzelkRelayAddress> RelayEndpoints(const TzelkSetting& setting);
 
 // The admin requests and pages of the relay. The channel id and the
 // password are percent-encoded. A login URL holds the password in the

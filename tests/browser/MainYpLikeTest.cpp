@@ -416,4 +416,43 @@ TEST_F(MainYpLikeTest, FindOnTheWebViewTabRebuildsThePageAndAClearedKeptSearchRe
     EXPECT_TRUE(anyFound) << "the kept search is applied after the refresh";
 }
 
+// The relays of the settings as they are now, that of the relay-status
+// address and each directory's: a page of the view asks neither of them,
+// while another server of this machine still serves it.
+TEST_F(MainYpLikeTest, ThePageAsksNoRelayOfTheSettings) {
+    std::atomic<int> asked{0};
+    LoopbackServer status, directoryRelay, images;
+    for (LoopbackServer* relay : {&status, &directoryRelay}) {
+        relay->Http().set_pre_routing_handler(
+            [&asked](const httplib::Request&, httplib::Response&) {
+                ++asked;
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+        ASSERT_TRUE(relay->Start());
+    }
+    images.Http().Get("/image.gif", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==")
+                .toStdString(),
+            "image/gif");
+    });
+    ASSERT_TRUE(images.Start());
+    main->Setting().LocalChInfoAddr = status.Url(u"/admin?cmd=viewxml"_s);
+    main->Setting().YpList.GetItem(0)->Host = u"localhost:%1"_s.arg(directoryRelay.Port());
+    const QString image = u"<img src=\"%1\" onload=\"done()\" onerror=\"done()\">"_s;
+    dir.write(u"templates/ie_header.html"_s,
+              (u"<html><body><script>var ended = 0; function done() { ++ended; }</script>"_s +
+               image.arg(u"http://localhost:%1/admin?cmd=stop&id=x"_s.arg(status.Port())) +
+               image.arg(u"http://127.1:%1/admin?cmd=bump&id=x"_s.arg(directoryRelay.Port())) +
+               image.arg(images.Url(u"/image.gif"_s)))
+                  .toUtf8());
+    ASSERT_EQ(main->Common().LoadTemplates(), std::nullopt);
+    main->show();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Js(u"ended"_s).toInt() == 3; }, 60000));
+    EXPECT_EQ(Js(u"[...document.images].map(i => i.naturalWidth).join(' ')"_s).toString(),
+              u"0 0 1"_s);
+    EXPECT_EQ(asked, 0);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QHash>
+#include <QHostInfo>
 #include <QMimeData>
 #include <QTest>
 #include <QVariant>
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "browser/uzelkYpLikeView.h"
 #include "platform/TextEncoding.h"
@@ -178,6 +181,22 @@ TEST_F(YpLikeViewTest, LinksComeBackAsRequestsAndNothingNavigatesAway) {
     EXPECT_EQ(view.url(), page);
 }
 
+// A page's alert, confirm and prompt open no box and wait for nobody: what
+// they asked is told in a line, confirm is answered no, prompt with nothing.
+TEST_F(YpLikeViewTest, APagesDialogsOpenNoBoxAndAreAnsweredNo) {
+    QStringList told;
+    view.Page().OnDialog = [&](const QString& text) { told << text; };
+    view.LoadFromStream(u"<p>page</p>"_s);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(js(u"alert('one\\n two'); JSON.stringify([confirm('sure?'), prompt('name?', 'x')])"_s)
+                  .toString(),
+              u"[false,null]"_s);
+    EXPECT_EQ(told, (QStringList{u"ページのメッセージ: one two"_s,
+                                 u"ページの確認 (いいえと答えました): sure?"_s,
+                                 u"ページの入力 (答えませんでした): name?"_s}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // A link dragged onto the page, from another program or from the page
 // itself, is no click of the page: it asks the program for nothing. Text
 // still goes to the page.
@@ -259,9 +278,10 @@ private:
     bool made_ = false;
 };
 
-// A click while the view goes from one page to another: the own page's
-// while the view only goes to its own page again; while it goes to another
-// page or comes back from one, which of the two holds the link is unknown.
+// A click while the view goes from one page to another: the page on show
+// holds the link, however long the next one takes to come or the one shown
+// to finish loading; only while the view moves through its history is it
+// unknown which of the two holds it.
 TEST_F(YpLikeViewTest, AClickWhileThePageIsReplaced) {
     LoopbackServer server;
     // While set, the web page does not come.
@@ -294,40 +314,68 @@ TEST_F(YpLikeViewTest, AClickWhileThePageIsReplaced) {
         held = std::make_unique<HeldFile>(image);
         ASSERT_TRUE(held->Made());
     };
+    // The own page, not read until let go.
+    const auto heldOwnPage = [&] {
+        held = std::make_unique<HeldFile>(file);
+        ASSERT_TRUE(held->Made());
+    };
+    const auto ownPage = [&] {
+        ASSERT_EQ(TzelkYpLikeView::WriteTempFile(file, link), std::nullopt);
+        view.NavigateFile(file);
+    };
+    const auto webPage = [&] { view.page()->load(QUrl(server.Url(u"/web"_s))); };
+    const auto letGo = [&] { EXPECT_TRUE(held->Release()); };
 
+    enum class Holder { Own, Other, Unknown };
     const struct {
         const char* name;
-        bool fromOwnPage;
+        std::function<void()> first;
         std::function<void()> replace;
         std::function<bool()> between;  // the view is between the two pages
         std::function<void()> release;
-        bool betweenPages;
+        Holder holder;
     } cases[] = {
-        {"a rebuild of the own page, the old page still shown", true,
+        {"a rebuild of the own page, the old page still shown", ownPage,
          [&] {
-             held = std::make_unique<HeldFile>(file);
-             ASSERT_TRUE(held->Made());
+             heldOwnPage();
              view.ReloadPage();
          },
-         [&] { return started; }, [&] { EXPECT_TRUE(held->Release()); }, false},
-        {"a rebuild of the own page, the new page shown and loading", true,
+         [&] { return started; }, letGo, Holder::Own},
+        {"a rebuild of the own page, the new page shown and loading", ownPage,
          [&] {
              ownPageWithHeldImage();
              view.ReloadPage();
          },
-         [&] { return shows("next"); }, [&] { EXPECT_TRUE(held->Release()); }, false},
-        {"the own page left for a web page", true,
+         [&] { return shows("next"); }, letGo, Holder::Own},
+        {"the own page left for a web page, the own page still shown", ownPage,
          [&] {
              holding = true;
-             view.page()->load(QUrl(server.Url(u"/web"_s)));
+             webPage();
          },
-         [&] { return asked > 0; }, [&] { holding = false; }, true},
-        {"a web page left for the own page", false,
+         [&] { return asked > 0; }, [&] { holding = false; }, Holder::Own},
+        {"a web page left for the own page, the web page still shown", webPage,
+         [&] {
+             heldOwnPage();
+             view.NavigateFile(file);
+         },
+         [&] { return started; }, letGo, Holder::Other},
+        {"a web page left for the own page, the own page shown and loading", webPage,
          [&] {
              ownPageWithHeldImage();
              view.NavigateFile(file);
          },
-         [&] { return shows("next"); }, [&] { EXPECT_TRUE(held->Release()); }, true},
+         [&] { return shows("next"); }, letGo, Holder::Own},
+        {"back from a web page to the own page",
+         [&] {
+             ownPage();
+             ASSERT_TRUE(loaded());
+             webPage();
+         },
+         [&] {
+             heldOwnPage();
+             view.page()->triggerAction(QWebEnginePage::Back);
+         },
+         [&] { return started; }, letGo, Holder::Unknown},
     };
 
     QList<TzelkYpLikeLinkSource> sources;
@@ -337,12 +385,7 @@ TEST_F(YpLikeViewTest, AClickWhileThePageIsReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.fromOwnPage) {
-            ASSERT_EQ(TzelkYpLikeView::WriteTempFile(file, link), std::nullopt);
-            view.NavigateFile(file);
-        } else {
-            view.page()->load(QUrl(server.Url(u"/web"_s)));
-        }
+        c.first();
         ASSERT_TRUE(loaded());
         asked = 0;
         started = false;
@@ -364,9 +407,9 @@ TEST_F(YpLikeViewTest, AClickWhileThePageIsReplaced) {
         ASSERT_FALSE(sources.isEmpty());
         for (const TzelkYpLikeLinkSource& s : sources) {
             EXPECT_TRUE(s.UserInitiated);
-            EXPECT_EQ(s.BetweenPages, c.betweenPages);
-            if (!c.betweenPages) {
-                EXPECT_TRUE(s.OwnPage);
+            EXPECT_EQ(s.BetweenPages, c.holder == Holder::Unknown);
+            if (c.holder != Holder::Unknown) {
+                EXPECT_EQ(s.OwnPage, c.holder == Holder::Own);
             }
         }
     }
@@ -738,6 +781,241 @@ TEST_F(PageFileReadsTest, TempHtmlPage) {
         ASSERT_TRUE(loaded());
         ExpectOnlyProgramFiles(u"temp.html in "_s + folder, false);
     }
+}
+
+// How a request's host and port, as the engine hands them over, are judged:
+// a relay on this machine under every name and address of the machine, a
+// relay elsewhere only at its own host; at the relay's port only.
+TEST(ReachesRelayTest, HostAndPortAsTheEngineGivesThem) {
+    const QList<TzelkRelayAddress> local = {{u"localhost"_s, 7144}};
+    const QList<TzelkRelayAddress> lan = {{u"192.0.2.7"_s, 7144}, {u"relay.lan"_s, 8144}};
+    const struct {
+        const char* url;
+        const QList<TzelkRelayAddress>& relays;
+        bool reaches;
+    } cases[] = {
+        {"http://127.0.0.1:7144/admin?cmd=stop", local, true},
+        {"http://127.0.0.2:7144/", local, true},
+        {"http://localhost:7144/", local, true},
+        {"http://localhost.:7144/", local, true},
+        {"http://a.localhost:7144/", local, true},
+        {"http://[::1]:7144/", local, true},
+        {"http://[::ffff:7f00:1]:7144/", local, true},
+        {"http://0.0.0.0:7144/", local, true},
+        {"http://[::]:7144/", local, true},
+        {"https://127.0.0.1:7144/", local, true},
+        {"ws://127.0.0.1:7144/", local, true},
+        {"wss://localhost:7144/", local, true},
+        {"http://127.0.0.1:7145/", local, false},
+        {"http://127.0.0.1/", local, false},
+        {"http://example.org:7144/", local, false},
+        {"zelk://127.0.0.1:7144/", local, false},
+        {"http://192.0.2.7:7144/", lan, true},
+        {"http://relay.lan:8144/", lan, true},
+        {"http://relay.lan.:8144/", lan, true},
+        {"http://127.0.0.1:7144/", lan, false},
+        {"http://192.0.2.7:8144/", lan, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReachesRelay(QUrl(QString::fromLatin1(c.url)), c.relays), c.reaches) << c.url;
+    // The relay named by the loopback address, a request by the machine's name.
+    EXPECT_TRUE(ReachesRelay(QUrl(u"http://%1:7144/"_s.arg(QHostInfo::localHostName())),
+                             {{u"127.0.0.1"_s, 7144}}));
+    EXPECT_TRUE(ReachesRelay(QUrl(u"http://localhost/"_s), {{u"127.0.0.1"_s, 80}}));
+}
+
+// A stand-in relay on this machine that counts every request it gets, and
+// another local server (a user's image server) that must still serve. Pages
+// of both deliveries and a page the view was taken to ask the relay in every
+// way a page can, under every spelling of this machine.
+class RelayRequestsTest : public YpLikeViewTest {
+protected:
+    void SetUp() override {
+        relay.Http().set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response&) {
+                std::lock_guard lock(askedMutex);
+                asked << QString::fromStdString(req.method + ' ' + req.target);
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+        ASSERT_TRUE(relay.Start());
+        web.Http().Get("/image.gif", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kGif.toStdString(), "image/gif");
+        });
+        web.Http().Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(
+                Relay(u"127.1"_s, QString::fromStdString(req.get_param_value("id"))).toStdString());
+        });
+        web.Http().Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(askedMutex);
+            res.set_content(
+                pages.value(QString::fromStdString(req.get_param_value("n"))).toStdString(),
+                "text/html");
+        });
+        web.Http().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<p>landing</p>", "text/html");
+        });
+        ASSERT_TRUE(web.Start());
+        view.Page().Relays = [this] {
+            return QList<TzelkRelayAddress>{{u"localhost"_s, relay.Port()}};
+        };
+        QDir(dir.path()).mkpath(u"templates"_s);
+    }
+    void TearDown() override {
+        relay.Stop();
+        web.Stop();
+    }
+
+    QString Relay(const QString& host, const QString& id) const {
+        return u"http://%1:%2/admin?cmd=stop&id=%3"_s.arg(host).arg(relay.Port()).arg(id);
+    }
+    QStringList Asked() {
+        std::lock_guard lock(askedMutex);
+        return asked;
+    }
+    // The page in one of the three places; the view has loaded it.
+    enum class Place { Stream, TempFile, Foreign };
+    bool Show(Place place, const QString& html) {
+        if (place == Place::Stream) {
+            view.LoadFromStream(html, dir.file(u"templates"_s));
+        } else if (place == Place::TempFile) {
+            const QString file = dir.file(u"templates/temp.html"_s);
+            if (TzelkYpLikeView::WriteTempFile(file, html)) return false;
+            view.NavigateFile(file);
+        } else {
+            {
+                std::lock_guard lock(askedMutex);
+                pages[QString::number(++served)] = html;
+            }
+            view.page()->load(QUrl(web.Url(u"/page?n=%1"_s.arg(served))));
+        }
+        return loaded();
+    }
+    static QString NameOf(Place place) {
+        return place == Place::Stream     ? u"stream"_s
+               : place == Place::TempFile ? u"temp.html"_s
+                                          : u"a page the view was taken to"_s;
+    }
+
+    LoopbackServer relay;
+    LoopbackServer web;
+    std::mutex askedMutex;
+    QStringList asked;
+    QHash<QString, QString> pages;
+    int served = 0;
+};
+
+// Every spelling of this machine the engine reads as loopback.
+const QStringList kRelayHosts = {u"127.0.0.1"_s,  u"127.1"_s,     u"0x7f000001"_s, u"2130706433"_s,
+                                 u"0177.0.0.1"_s, u"localhost"_s, u"localhost."_s, u"LOCALHOST"_s};
+
+TEST_F(RelayRequestsTest, NoSubresourceOfAnyKindReachesTheRelayWhileAnotherServerServes) {
+    // Each way of asking, for each host; a promise for those that tell their
+    // end, the others only started. The page then loads the other server's
+    // image and tells its width.
+    const QString script =
+        uR"(<script>
+window.done = (async (hosts, port, web) => {
+  const wait = [];
+  const ended = (e, ...names) => new Promise(r => names.forEach(n => e.addEventListener(n, r)));
+  const add = (tag, props) => {
+    const e = document.createElement(tag); Object.assign(e, props);
+    document.body.appendChild(e); return e;
+  };
+  for (const h of hosts) {
+    const base = 'http://' + h + ':' + port;
+    const a = kind => base + '/admin?cmd=stop&id=' + kind + '-' + h;
+    let e = new Image(); wait.push(ended(e, 'load', 'error')); e.src = a('img');
+    wait.push(fetch(a('fetch')).catch(() => 0));
+    wait.push(fetch(a('nocors'), {mode: 'no-cors'}).catch(() => 0));
+    wait.push(fetch(base + '/api/1', {method: 'POST', mode: 'no-cors',
+      body: '{"jsonrpc":"2.0","method":"stopChannel","params":["' + h + '"],"id":1}'})
+      .catch(() => 0));
+    const x = new XMLHttpRequest(); wait.push(ended(x, 'loadend'));
+    x.open('GET', a('xhr')); x.send();
+    e = document.createElement('script'); wait.push(ended(e, 'load', 'error'));
+    e.src = a('script'); document.head.appendChild(e);
+    e = document.createElement('link'); e.rel = 'stylesheet'; wait.push(ended(e, 'load', 'error'));
+    e.href = a('css'); document.head.appendChild(e);
+    add('style', {textContent: '@import url("' + a('import') + '");'});
+    add('div', {}).style.background = 'url("' + a('background') + '")';
+    add('video', {src: a('video')}); add('audio', {src: a('audio')});
+    add('link', {rel: 'prefetch', href: a('prefetch')});
+    add('link', {rel: 'preload', as: 'image', href: a('preload')});
+    e = new Image(); wait.push(ended(e, 'load', 'error')); e.srcset = a('srcset') + ' 1x';
+    add('iframe', {srcdoc: '<img src="' + a('srcdoc') + '">'});
+    wait.push(import(a('module')).catch(() => 0));
+    const source = new EventSource(a('events'));
+    wait.push(ended(source, 'error').then(() => source.close()));
+    try {
+      const ws = new WebSocket('ws://' + h + ':' + port + '/ws');
+      wait.push(ended(ws, 'close'));
+    } catch (_) {}
+    add('link', {rel: 'icon', href: a('icon')});
+    add('link', {rel: 'manifest', href: a('manifest')});
+    add('object', {data: a('object')});
+    add('a', {href: a('download'), download: 'x'}).click();
+    add('iframe', {name: 'sink-' + h});
+    add('a', {href: web + '/image.gif', ping: a('ping'), target: 'sink-' + h}).click();
+    navigator.sendBeacon(a('beacon'), 'x');
+    const form = add('form', {method: 'post', action: a('form'), target: 'sink-' + h});
+    form.submit();
+  }
+  await Promise.all(wait);
+  const image = new Image();
+  const shown = ended(image, 'load', 'error');
+  image.src = web + '/image.gif';
+  await shown;
+  return 'width ' + image.naturalWidth;
+})(%1, %2, '%3').then(v => window.told = v);
+</script>)"_s;
+    const QString hosts = u"['"_s + kRelayHosts.join(u"', '"_s) + u"']"_s;
+    const QString html = script.arg(hosts).arg(relay.Port()).arg(web.Url());
+    for (const Place place : {Place::Stream, Place::TempFile, Place::Foreign}) {
+        SCOPED_TRACE(NameOf(place).toStdString());
+        ASSERT_TRUE(Show(place, u"<p>page</p>"_s + html));
+        QString told;
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] {
+                told = js(u"window.told || ''"_s).toString();
+                return !told.isEmpty();
+            },
+            120000));
+        // A page of the local disk loads no web image at all.
+        EXPECT_EQ(told, place == Place::TempFile ? u"width 0"_s : u"width 1"_s)
+            << "the other server serves";
+        EXPECT_EQ(Asked(), QStringList{});
+    }
+}
+
+TEST_F(RelayRequestsTest, NoNavigationReachesTheRelayAndTheViewStays) {
+    const struct {
+        const char* name;
+        QString html;
+    } ways[] = {
+        {"location.href",
+         u"<script>location.href = '%1';</script>"_s.arg(Relay(u"127.1"_s, u"href"_s))},
+        {"meta refresh", u"<meta http-equiv=\"refresh\" content=\"0;url=%1\">"_s.arg(
+                             Relay(u"0x7f000001"_s, u"meta"_s))},
+        {"form POST",
+         u"<form id=\"f\" method=\"post\" action=\"%1\"></form><script>f.submit();</script>"_s.arg(
+             Relay(u"LOCALHOST"_s, u"form"_s))},
+        {"redirect from another server",
+         u"<script>location.href = '%1';</script>"_s.arg(web.Url(u"/redirect?id=redirect"_s))},
+    };
+    for (const Place place : {Place::Stream, Place::TempFile, Place::Foreign})
+        for (const auto& way : ways) {
+            SCOPED_TRACE(NameOf(place).toStdString() + ", " + way.name);
+            ASSERT_TRUE(Show(place, u"<p>page</p>"_s + way.html));
+            // Then the view is taken elsewhere: once there, the way before has
+            // been tried.
+            view.page()->load(QUrl(web.Url(u"/landing"_s)));
+            ASSERT_TRUE(ProcessEventsUntil(
+                [&] {
+                    return view.url() == QUrl(web.Url(u"/landing"_s)) && bodyText() == u"landing"_s;
+                },
+                120000));
+            EXPECT_EQ(Asked(), QStringList{});
+        }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QWebEnginePage>
 
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,9 +71,7 @@ protected:
              {u"ie_header.html"_s, u"ie_channel.html"_s, u"ie_footer.html"_s}) {
             QFile shipped(QStringLiteral(ZELK_TEST_DATA_DIR "/../../templates/") + name);
             ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << name.toStdString();
-            QByteArray text = shipped.readAll();
-            text.replace("<a href=\"<contact/>\" target=\"_blank\">", "<a href=\"<contact/>\">");
-            dir.write(u"templates/"_s + name, text);
+            dir.write(u"templates/"_s + name, Template(name, shipped.readAll()));
         }
         for (const QString& name : {u"notify.txt"_s, u"popup.txt"_s, u"clipboard.txt"_s})
             dir.write(u"templates/"_s + name, "<channelname/>");
@@ -124,6 +124,13 @@ protected:
         main->Action(u"ActionMainRefresh"_s)->trigger();
         ASSERT_TRUE(ProcessEventsUntil([&] { return !main->Common().Refreshing; }));
         ASSERT_EQ(main->ListViewNow->Model().rowCount(), 1);
+        ShowTab();
+    }
+    // A shipped template as the test has it: the contact link without a target.
+    virtual QByteArray Template(const QString&, QByteArray text) {
+        return text.replace("<a href=\"<contact/>\" target=\"_blank\">", "<a href=\"<contact/>\">");
+    }
+    virtual void ShowTab() {
         ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
     }
     void TearDown() override {
@@ -202,6 +209,74 @@ TEST_F(ForeignPageTest, ItsLinksCommandNothingAndTheOwnPageStillDoes) {
     Click(play);
     ASSERT_TRUE(ProcessEventsUntil([&] { return !launcher.launches.empty(); }));
     EXPECT_EQ(main->FPlayingItem, main->ListViewNow->Model().Channel(0));
+}
+
+// The shipped templates with a header image whose server never answers: the
+// view's page never completes, and its links work as soon as its rows show.
+class HangingImageTest : public ForeignPageTest {
+protected:
+    void SetUp() override {
+        slow.Http().Get("/hang.gif", [this](const httplib::Request&, httplib::Response&) {
+            ++hanging;
+            while (slow.Wait(std::chrono::milliseconds(10))) {
+            }
+        });
+        ASSERT_TRUE(slow.Start());
+        ForeignPageTest::SetUp();
+    }
+    void TearDown() override {
+        ForeignPageTest::TearDown();
+        slow.Stop();
+    }
+    QByteArray Template(const QString& name, QByteArray text) override {
+        if (name == u"ie_header.html"_s)
+            text.replace("<body>",
+                         QByteArray("<body><img src=\"" + slow.Url(u"/hang.gif"_s).toUtf8() +
+                                    "\" width=\"1\" height=\"1\">"));
+        return text;
+    }
+    void ShowTab() override {
+        main->Action(u"ActionTabYpLike"_s)->trigger();
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] {
+                return hanging > 0 && main->WebBrowserYPLike &&
+                       Js(u"document.querySelectorAll('td.name').length"_s).toInt() == 1;
+            },
+            120000));
+    }
+
+    LoopbackServer slow;
+    std::atomic<int> hanging{0};
+};
+
+TEST_F(HangingImageTest, ThePagesLinksWorkBeforeItsImageComes) {
+    ASSERT_EQ(Js(u"document.readyState"_s).toString(), u"interactive"_s);
+    launcher.launches.clear();
+    // The engine takes input some frames after the rows show: a click on a
+    // link that nothing else covers, until one is seen.
+    const QPoint play = LinkAt(u"Ch"_s);
+    ASSERT_GE(play.y(), 0);
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] {
+            Click(play);
+            return ProcessEventsUntil([&] { return !launcher.launches.empty(); }, 1000);
+        },
+        60000))
+        << "the play link did nothing";
+    EXPECT_EQ(main->FPlayingItem, main->ListViewNow->Model().Channel(0));
+
+    Click(LinkAt(u"メニュー"_s));
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return QApplication::activePopupWidget() &&
+               QApplication::activePopupWidget()->objectName() == u"PopupMenuListItem"_s;
+    })) << "the menu link did nothing";
+    if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+
+    Click(LinkAt(u"コンタクト"_s));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !opener.opened.isEmpty(); }))
+        << "the contact link did nothing";
+    EXPECT_EQ(opener.opened, QStringList{server.Url(u"/page"_s)});
+    EXPECT_EQ(Js(u"document.readyState"_s).toString(), u"interactive"_s) << "the image came";
 }
 
 }  // namespace
