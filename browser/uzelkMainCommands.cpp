@@ -46,7 +46,7 @@ void TzelkMain::connectCommands() {
     onTriggered(u"ActionMainHelpKeyConfigSave", [this] {
         QString error;
         if (ActionListKeyConfigMgr && !ActionListKeyConfigMgr->SaveKeyConfig(&error))
-            showError(error);
+            showError(WriteFailureText(ActionListKeyConfigMgr->IniFileName()));
     });
     onTriggered(u"ActionMainHelpKeyConfigLoad", [this] {
         if (ActionListKeyConfigMgr) ActionListKeyConfigMgr->LoadKeyConfig();

@@ -130,7 +130,7 @@ QString TzelkMain::SaveWindowSettings() {
         ini.WriteBool(kCoolBar, u"Break%1"_s.arg(n), FBands[n].Break);
     }
     QString error;
-    (void)ini.Commit(&error);
+    (void)CommitIniFile(ini, &error);
     const QString columns = SaveColumnWidths();
     return error.isEmpty() ? columns : error;
 }
@@ -157,7 +157,7 @@ QString TzelkMain::SaveColumnWidths() {
         ini.WriteInteger(u"ColumnSizeLog"_s, c->Key, ListViewLog->columnWidth(i));
     }
     QString error;
-    (void)ini.Commit(&error);
+    (void)CommitIniFile(ini, &error);
     return error;
 }
 
@@ -205,6 +205,6 @@ QString TzelkMain::SavePlacement() {
                         Checked(QString::fromUtf16(name)) ? u"TRUE"_s : u"FALSE"_s);
     ini.WriteInteger(kDfmSection, kIntervalKey, TimerInitialize.interval());
     QString error;
-    (void)ini.Commit(&error);
+    (void)CommitIniFile(ini, &error);
     return error;
 }

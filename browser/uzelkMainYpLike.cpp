@@ -160,7 +160,7 @@ void TzelkMain::RenderYpLike() {
         // succeeds again.
         const std::optional<QString> error = TzelkYpLikeView::WriteTempFile(fileName, page);
         if (error && !FTempHtmlUnwritableTold)
-            tell(u"%1 に書き込めません (%2)"_s.arg(fileName, *error));
+            tell(WriteFailureText(fileName) + u" ("_s + *error + u')');
         FTempHtmlUnwritableTold = error.has_value();
         FTempHtmlFileName = fileName;
         WebBrowserYPLike->NavigateFile(fileName);

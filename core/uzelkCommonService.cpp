@@ -144,7 +144,7 @@ std::optional<QString> TzelkCommon::SaveTheme() {
     TProfileIniFile ini(GetIniFileName());
     if (ini.ReadString(kThemeSection, kThemeKey, QString()) != Theme) {
         ini.WriteString(kThemeSection, kThemeKey, Theme);
-        if (QString error; !ini.Commit(&error)) return error;
+        if (QString error; !CommitIniFile(ini, &error)) return error;
     }
     savedTheme_ = Theme;
     return std::nullopt;

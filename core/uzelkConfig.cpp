@@ -295,7 +295,19 @@ bool TzelkSetting::Save(QString* error) {
         TransferRule(*FavoriteList.GetItem(n), io, n);
 
     TransferLook(*this, io, TzelkFont{});
-    return ini.Commit(error);
+    return CommitIniFile(ini, error);
+}
+
+QString WriteFailureText(const QString& fileName) {
+    return u"%1 に書き込めません"_s.arg(fileName);
+}
+
+bool CommitIniFile(TProfileIniFile& ini, QString* error) {
+    if (QString reason; !ini.Commit(&reason)) {
+        if (error) *error = WriteFailureText(ini.FileName());
+        return false;
+    }
+    return true;
 }
 
 int TzelkSetting::PriorityClassOf(int index) {

@@ -12,6 +12,8 @@
 #include "core/uzelkCommon.h"
 #include "platform/Color.h"
 
+class TProfileIniFile;
+
 // A font as the settings keep it; the widgets turn it into a QFont.
 struct TzelkFont {
     QString Name;
@@ -39,7 +41,7 @@ public:
     void Reload() { Load(); }
     // Writes the whole object in one transaction that keeps every other
     // section and key of the file. On failure the file stays as it was and
-    // error receives "<file> に書き込めません".
+    // error receives WriteFailureText of the file.
     [[nodiscard]] bool Save(QString* error = nullptr);
 
     // The Windows values of a priority index (0 unchanged, 1 above normal,
@@ -177,3 +179,10 @@ private:
 // The browser's one settings object; set once by the main window. Code that
 // can take the object as a parameter does so.
 extern TzelkSetting* zelkSetting;
+
+// What the user is told of one of the program's files that could not be
+// written (the reason goes to the log).
+QString WriteFailureText(const QString& fileName);
+// Commits ini; false, and WriteFailureText of its file in error (when
+// given), when it could not.
+[[nodiscard]] bool CommitIniFile(TProfileIniFile& ini, QString* error);

@@ -80,10 +80,6 @@ struct Section {
     }
 };
 
-QString WriteError(const QString& fileName) {
-    return u"%1 に書き込めません"_s.arg(fileName);
-}
-
 }  // namespace
 
 int ProfileStrToIntDef(QStringView text, int def) {
@@ -322,7 +318,7 @@ bool TProfileIniFile::Commit(QString* error) {
     if (pending_.empty()) return true;
     const auto fail = [&](const QString& reason) {
         qWarning("%s: %s", qUtf8Printable(fileName_), qUtf8Printable(reason));
-        if (error) *error = WriteError(fileName_);
+        if (error) *error = reason;
         return false;
     };
     // What other writers saved since this object read the file is kept:

@@ -57,8 +57,8 @@ public:
     // Reads the file again, applies the collected writes in order and
     // replaces the file atomically as UTF-8, so sections, keys and comments
     // of other writers survive. On failure the file is left as it was, the
-    // writes stay pending, and error (when given) receives
-    // "<file> に書き込めません".
+    // writes stay pending, and error (when given) receives why, in the
+    // system's words (the caller tells the user).
     [[nodiscard]] bool Commit(QString* error = nullptr);
 
 private:

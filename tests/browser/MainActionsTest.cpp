@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -398,6 +399,13 @@ TEST_F(MainActionsTest, KeyConfigBindsKeysOnTheWindowAndItsActionsSaveAndLoadIt)
         EXPECT_EQ(ini.ReadString(u"KeyConfig"_s, u"ActionLVFindChannel"_s, u"?"_s), QString());
         EXPECT_EQ(ini.ReadString(u"Gesture"_s, u"UD"_s, {}), u"ActionTabLog"_s);
     }
+    // A file that cannot be written is told by its name, in a box.
+    const QString keyConfig = dir.file(u"KeyConfig.ini"_s);
+    ASSERT_TRUE(QFile::setPermissions(keyConfig, QFile::ReadOwner | QFile::ReadOther));
+    messages.clear();
+    Run(u"ActionMainHelpKeyConfigSave");
+    EXPECT_EQ(messages, QStringList{keyConfig + u" に書き込めません"_s});
+    ASSERT_TRUE(QFile::setPermissions(keyConfig, QFile::ReadOwner | QFile::WriteOwner));
 
     dir.write(u"KeyConfig.ini"_s, "[KeyConfig]\nActionTabLog=Ctrl+L\n");
     Run(u"ActionMainHelpKeyConfigLoad");

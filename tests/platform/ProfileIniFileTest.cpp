@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/ProfileIniFile.h"
 #include "platform/TextEncoding.h"
 
@@ -296,10 +299,11 @@ TEST(ProfileIniFile, FailedCommitKeepsTheOldFile) {
         QString name;
         bool readOnlyFolder;
         bool readOnlyFile = false;
+        int reason = 0;  // the system's, where it is known
     };
     std::vector<Case> cases = {{"no room for the temporary file", longName, false},
                                // refused by its mode, for root too
-                               {"read-only file", u"mode.ini"_s, false, true}};
+                               {"read-only file", u"mode.ini"_s, false, true, EACCES}};
     if (::geteuid() != 0) cases.push_back({"read-only folder", u"ro.ini"_s, true});
     for (const Case& c : cases) {
         const QString path = dir.write(c.name, old);
@@ -310,7 +314,12 @@ TEST(ProfileIniFile, FailedCommitKeepsTheOldFile) {
         ini.WriteString(u"Keep"_s, u"value"_s, u"new"_s);
         QString error;
         EXPECT_FALSE(ini.Commit(&error)) << c.what;
-        EXPECT_EQ(error, path + u" に書き込めません"_s) << c.what;
+        // Why, for the caller to word.
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+        EXPECT_FALSE(error.contains(u"書き込めません"_s)) << c.what;
+        if (c.reason) {
+            EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(c.reason))) << c.what;
+        }
         EXPECT_TRUE(ini.HasPendingWrites()) << c.what;
         if (c.readOnlyFolder)
             QFile::setPermissions(dir.path(),

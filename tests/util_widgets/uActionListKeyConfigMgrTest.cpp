@@ -231,8 +231,9 @@ TEST_P(KeyConfig, AReadOnlyFileIsAFailedSaveAndStays) {
     QString error;
     EXPECT_FALSE(mgr->SaveKeyConfig(&error));
     EXPECT_FALSE(error.isEmpty());
+    // The system's reason; the program words what the user is told.
     if (GetParam() == Browser) {
-        EXPECT_EQ(error, path + QStringLiteral(" に書き込めません"));
+        EXPECT_FALSE(error.contains(QStringLiteral("書き込めません"))) << error.toStdString();
     }
     EXPECT_EQ(dir.read(QStringLiteral("KeyConfig.ini")), before);
 }
