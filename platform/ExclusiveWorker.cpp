@@ -50,7 +50,15 @@ bool ExclusiveWorker::Start(Job job) {
     if (niceValue != threadNice_) endThread();
     if (!thread_.joinable()) {
         threadNice_ = 0;
-        thread_ = std::thread([this] { threadMain(); });
+        try {
+            thread_ = std::thread([this] { threadMain(); });
+        } catch (...) {
+            // The system had no thread to give (its limits): this start
+            // failed, a later one may not.
+            job_ = Job{};
+            running_ = false;
+            throw;
+        }
     }
     threadNice_ = niceValue;
     {

@@ -33,6 +33,8 @@ public:
     ExclusiveWorker& operator=(const ExclusiveWorker&) = delete;
 
     // False, and nothing runs, while a job is going (until its finish step has run).
+    // What the begin step throws, and the system's failure to make the thread,
+    // pass to the caller, and the worker is free again.
     bool Start(Job job);
     bool Running() const { return running_; }
 

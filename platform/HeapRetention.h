@@ -24,12 +24,14 @@ void KeepFreedHeapForReuse();
 // freed memory kept for them would only add to what it holds.
 void MapLargeBlocksApart();
 
-// What stays freed in the heaps after a refresh: at most this, or half of
-// what is in use when that is more (what the next refresh reuses).
+// How much freed heap is left alone after a refresh: this, or half of what
+// is in use when that is more (about what the next refresh reuses).
 inline constexpr std::size_t kHeapFreedKept = 64 * 1024 * 1024;
-// Hands freed heap memory back to the system, in every heap arena, when more
-// is freed than that bound and this much more than at the last hand-back:
-// after the lists shrank (a directory gone, the log cleared), also in the
-// worker's heaps, whose free top the library never trims at the threshold
-// above. Returns whether it did.
+// When more is freed than that bound, and this much more than at the last
+// hand-back (after the lists shrank: a directory gone, the log cleared),
+// hands freed heap memory back to the system in every heap arena, the
+// worker's too, whose free top the library never trims at the threshold
+// above. The library's trim gives back every whole freed page, not only what
+// lies beyond the bound: the next refresh faults in what it reuses again.
+// Returns whether it did.
 bool ReturnFreedHeapBeyondReuse();

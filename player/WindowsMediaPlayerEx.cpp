@@ -605,7 +605,7 @@ void TWindowsMediaPlayerEx::watchProgress() {
     if (!(timeout > 0)) timeout = kDefaultNetworkTimeoutS;
     // Bytes trickling in are progress, but an open has a bound of its own.
     const bool opening = !loaded_ || !restarted_;
-    const qint64 bound = std::max<qint64>(qint64(timeout * 4000), OpenBoundFloorMs);
+    const qint64 bound = std::max<qint64>(qint64(timeout * 4000), openBoundFloorMs_);
     if (opening && sinceOpening_.elapsed() >= bound) {
         timedOut();
         return;

@@ -164,8 +164,8 @@ public:
     void UnhookOwner();
 
     // An open that has not played within four times the network time-out,
-    // and at least this, is an error.
-    int OpenBoundFloorMs = 120000;
+    // and at least ms (2 minutes unless set), is an error.
+    void SetOpenBoundFloor(int ms) { openBoundFloorMs_ = ms; }
 
     // [WMP] ClassNameVideoWindow of tovan.ini; read, but the video is always our own widget.
     QString FClassNameVideoWindow;
@@ -265,6 +265,7 @@ private:
     QString answerUnread_;        // the URL opened, while its answer may be a list
     std::atomic<bool> wakePending_{false};
     QTimer* stallTimer_ = nullptr;
+    int openBoundFloorMs_ = 120000;
     QElapsedTimer sinceProgress_;
     double cacheTime_ = -1, timePos_ = -1;  // where the engine was at the last progress
     TcpReceivedSince opening_;               // the connections the engine opened meanwhile

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/ExclusiveWorker.h"
 #include "tests/support/EventLoop.h"
@@ -125,4 +127,57 @@ TEST(ExclusiveWorker, SuccessiveBodiesShareOneThreadWhilePrioritiesAgree) {
     EXPECT_EQ(RunJob(worker, lowered).tid, low.tid);
     // A job that leaves the priority gets the one a new thread inherits.
     EXPECT_EQ(RunJob(worker, 0).nice, inherited);
+}
+
+namespace {
+
+// Pages mapped by the process now.
+rlim_t MappedBytes() {
+    unsigned long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// Starts a job with less room than a thread's stack takes, then one with
+// the room back; 0 when the first failed with the system's error, left the
+// worker free, and the second ran.
+int StartWithoutRoomForAThread() {
+    ExclusiveWorker worker;
+    std::atomic<bool> ran{false};
+    const auto job = [&] {
+        ExclusiveWorker::Job j;
+        j.body = [&](const ExclusiveWorker::StopFlag&) { ran = true; };
+        return j;
+    };
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlimit before = limit;
+    limit.rlim_cur = MappedBytes() + 2 * 1024 * 1024;
+    setrlimit(RLIMIT_AS, &limit);
+    bool threw = false;
+    try {
+        (void)worker.Start(job());
+    } catch (const std::system_error&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_AS, &before);
+    if (!threw) return 2;
+    if (worker.Running()) return 3;
+    if (!worker.Start(job())) return 4;
+    for (int i = 0; i < 100000 && !ran; ++i)
+        QThread::msleep(1);
+    return ran ? 0 : 5;
+}
+
+}  // namespace
+
+// A thread that cannot be made (the system's limits) fails that start, which
+// the caller's edge catches; the worker takes the next one.
+TEST(ExclusiveWorkerDeathTest, AThreadThatCannotBeMadeLeavesTheWorkerFree) {
+    // A process of its own, so that the limit holds up no other thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(StartWithoutRoomForAThread()), ::testing::ExitedWithCode(0), "");
 }

@@ -510,7 +510,7 @@ TEST_F(PlaybackTest, AnOpenThatNeverPlaysEndsAtItsBound) {
     w->TimerRetry->setInterval(20);
     // A bound of four times a 1 s time-out.
     ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
-    w->wmp->OpenBoundFloorMs = 0;
+    w->wmp->SetOpenBoundFloor(0);
     QElapsedTimer open;
     open.start();
     w->OpenMedia(relay.Url(target), u"live"_s);

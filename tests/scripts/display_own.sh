@@ -7,7 +7,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A desktop's display is set: the tests get another, which answers and has a
 # window manager.
-out=$(DISPLAY=:desktop WAYLAND_DISPLAY=wayland-0 bash -c '
+out=$(env -u ZELK_TEST_DISPLAY DISPLAY=:desktop WAYLAND_DISPLAY=wayland-0 bash -c '
   source "$1"
   echo "$DISPLAY ${WAYLAND_DISPLAY:-none}"
   xprop -root _NET_SUPPORTING_WM_CHECK 2>&1 || true' _ "$display_sh")
