@@ -85,13 +85,18 @@ void TzelkMain::tell(const QString& text) {
     if (!notifyMgr_ || !setting_) return;
     // Told while the last one is on show (a relay program missing, then the
     // desktop that could not open the channel instead): both stay to read.
+    // A text said again is there already, and the newest few stay, so that
+    // a failing action repeated makes no longer text.
+    constexpr qsizetype kToldKept = 5;
     const QTimer& shown = notifyMgr_->TimerNotifyTimeOut;
     const bool joins = shown.isActive() && told_.isValid() && told_.elapsed() < shown.interval();
-    toldText_ = joins ? toldText_ + u"\r\n"_s + text : text;
+    if (!joins) toldTexts_.clear();
+    if (!toldTexts_.contains(text)) toldTexts_ << text;
+    if (toldTexts_.size() > kToldKept) toldTexts_.remove(0, toldTexts_.size() - kToldKept);
     told_.start();
     TzelkNotifyItem item;
     item.Title = setting_->NotifyTitle;
-    item.Text = toldText_;
+    item.Text = toldTexts_.join(u"\r\n"_s);
     item.Kind = nkError;
     notifyMgr_->Notify(item, true);
 }

@@ -350,8 +350,8 @@ private:
     // What the user asked for and did not get (a program that would not
     // start): a notification, for no box should wait for an answer.
     void tell(const QString& text);
-    // The text last told, and since when.
-    QString toldText_;
+    // The texts on show as last told, and since when.
+    QStringList toldTexts_;
     QElapsedTimer told_;
     std::optional<QString> inputBox(const QString& caption, const QString& prompt,
                                     const QString& text);

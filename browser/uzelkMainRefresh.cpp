@@ -199,6 +199,7 @@ void TzelkMain::NetFinished() {
 }
 
 void TzelkMain::NotifyChannels(TzelkNetPrepared* prepared) {
+    notifyMgr_->DropEndedChannels(net_->ChList);
     const int rank = NotifiedRank(*setting_);
     const TzelkChListModel& model = ListViewNow->Model();
     auto* ready = dynamic_cast<RefreshPrepared*>(prepared);

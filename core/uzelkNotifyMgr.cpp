@@ -1,7 +1,9 @@
 #include "core/uzelkNotifyMgr.h"
 
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -36,6 +38,22 @@ void TzelkNotifyItem::Assign(const TzelkNotifyItem& source) {
     Text = source.Text;
     Kind = source.Kind;
     SoundFiles = source.SoundFiles;
+    Channels = source.Channels;
+}
+
+void TzelkNotifyItem::SetChannels(std::vector<TzelkChannelNotice> channels) {
+    Channels = std::move(channels);
+    Text.clear();
+    SoundFiles.clear();
+    for (const TzelkChannelNotice& n : Channels) {
+        if (!Text.isEmpty()) Text += kCrLf;
+        Text += n.Text;
+        if (!n.SoundFile.isEmpty()) SoundFiles << n.SoundFile;
+    }
+}
+
+QString ChannelNoticeKey(const TzelkChItem& chItem) {
+    return chItem.Hash + u'\n' + chItem.Name;
 }
 
 void TzelkNotifyQueue::Push(std::unique_ptr<TzelkNotifyItem> item) {
@@ -60,6 +78,29 @@ void TzelkNotifyQueue::Clear() {
 int TzelkNotifyQueue::Count() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(items_.size());
+}
+
+void TzelkNotifyQueue::DropChannels(const std::function<bool(const QString& channel)>& drop) {
+    std::deque<std::unique_ptr<TzelkNotifyItem>> gone;
+    std::lock_guard lock(mutex_);
+    std::erase_if(items_, [&](std::unique_ptr<TzelkNotifyItem>& item) {
+        if (item->Channels.empty()) return false;
+        std::vector<TzelkChannelNotice> kept;
+        for (TzelkChannelNotice& n : item->Channels)
+            if (!drop(n.Channel)) kept.push_back(std::move(n));
+        if (kept.empty()) {
+            gone.push_back(std::move(item));
+            return true;
+        }
+        item->SetChannels(std::move(kept));
+        return false;
+    });
+}
+
+bool TzelkNotifyQueue::HoldsChannels() const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(items_.begin(), items_.end(),
+                       [](const auto& item) { return !item->Channels.empty(); });
 }
 
 TzelkNotifyHost NotifyHostOf(TzelkCommon& common) {
@@ -179,38 +220,36 @@ TzelkChannelNotice TzelkNoticeRules::Notice(const TzelkChItem& chItem,
     notice.Text = kept.join(kCrLf);
     notice.Bytes = Cp932Length(notice.Text);
     notice.SoundFile = chItem.SoundFile;
+    notice.Channel = ChannelNoticeKey(chItem);
     return notice;
 }
 
 std::vector<std::unique_ptr<TzelkNotifyItem>> TzelkNoticeRules::Batches(
     const std::vector<const TzelkChannelNotice*>& notices) const {
     std::vector<std::unique_ptr<TzelkNotifyItem>> batches;
-    QString text;
+    std::vector<TzelkChannelNotice> batch;
     int textBytes = 0;
-    QStringList sounds;
+    // A notice with no text adds nothing to a batch but its sound.
+    bool hasText = false;
     auto flushBatch = [&] {
         auto item = std::make_unique<TzelkNotifyItem>();
         item->Title = Title;
-        item->Text = text;
         item->Kind = nkInfo;
-        item->SoundFiles = sounds;
+        item->SetChannels(std::move(batch));
         batches.push_back(std::move(item));
-        text.clear();
+        batch.clear();
         textBytes = 0;
-        sounds.clear();
+        hasText = false;
     };
     for (const TzelkChannelNotice* notice : notices) {
         // The line break that would join the new text is not counted.
-        if (!text.isEmpty() && qint64(textBytes) + notice->Bytes >= kBatchBytes) flushBatch();
-        if (!text.isEmpty()) {
-            text += kCrLf;
-            textBytes += 2;
-        }
-        text += notice->Text;
+        if (hasText && qint64(textBytes) + notice->Bytes >= kBatchBytes) flushBatch();
+        if (hasText) textBytes += 2;
+        hasText = hasText || !notice->Text.isEmpty();
+        batch.push_back(*notice);
         textBytes = static_cast<int>(qMin<qint64>(qint64(textBytes) + notice->Bytes, INT_MAX));
-        if (!notice->SoundFile.isEmpty()) sounds << notice->SoundFile;
     }
-    if (!text.isEmpty()) flushBatch();
+    if (hasText) flushBatch();
     return batches;
 }
 
@@ -236,8 +275,23 @@ void TzelkNotifyMgr::NotifyChannels(const TzelkChList& chList) {
 }
 
 void TzelkNotifyMgr::QueueBatches(std::vector<std::unique_ptr<TzelkNotifyItem>> batches) {
+    QSet<QString> told;
+    for (const std::unique_ptr<TzelkNotifyItem>& item : batches)
+        for (const TzelkChannelNotice& n : item->Channels)
+            told.insert(n.Channel);
+    if (!told.isEmpty() && Queue.HoldsChannels())
+        Queue.DropChannels([&](const QString& channel) { return told.contains(channel); });
     for (std::unique_ptr<TzelkNotifyItem>& item : batches)
         Queue.Push(std::move(item));
+}
+
+void TzelkNotifyMgr::DropEndedChannels(const TzelkChList& listed) {
+    if (!Queue.HoldsChannels()) return;
+    QSet<QString> channels;
+    channels.reserve(listed.GetCount());
+    for (const TzelkChItem* c : listed.Items())
+        channels.insert(ChannelNoticeKey(*c));
+    Queue.DropChannels([&](const QString& channel) { return !channels.contains(channel); });
 }
 
 void TzelkNotifyMgr::TimerQueueCheckTimer() {

@@ -30,6 +30,18 @@ enum TzelkNotifyKind : std::uint8_t {
     nkWarning = 3,
 };
 
+// One channel's part of a channel notification, as the batching reads it.
+struct TzelkChannelNotice {
+    QString Text;
+    int Bytes = 0;  // of Text in CP932
+    QString SoundFile;
+    QString Channel;  // which channel: ChannelNoticeKey
+};
+
+// A channel as its notices name it: by id and name, as the list tells
+// channels apart.
+QString ChannelNoticeKey(const TzelkChItem& chItem);
+
 class TzelkNotifyItem {
 public:
     virtual ~TzelkNotifyItem() = default;
@@ -38,8 +50,13 @@ public:
     QString Title;
     TzelkNotifyKind Kind = nkNone;
     QStringList SoundFiles;  // may repeat a file
+    // Of a channel notification: the channels it tells of, in order; Text
+    // and SoundFiles are theirs. Empty for any other.
+    std::vector<TzelkChannelNotice> Channels;
 
     virtual void Assign(const TzelkNotifyItem& source);
+    // Channels, with Text and SoundFiles made of them.
+    void SetChannels(std::vector<TzelkChannelNotice> channels);
 
     void SetText(const QString& value) { Text = value; }
     void SetTitle(const QString& value) { Title = value; }
@@ -55,6 +72,10 @@ public:
     std::unique_ptr<TzelkNotifyItem> Pop();
     void Clear();
     int Count() const;
+    // Takes the channels drop names out of the waiting channel
+    // notifications; one left with none goes.
+    void DropChannels(const std::function<bool(const QString& channel)>& drop);
+    bool HoldsChannels() const;
 
 private:
     mutable std::mutex mutex_;
@@ -158,13 +179,6 @@ struct TzelkNotifyHost {
     std::function<QString(const TzelkChItem&)> ExpandNotifyTemplate;
 };
 
-// One channel's part of a channel notification, as the batching reads it.
-struct TzelkChannelNotice {
-    QString Text;
-    int Bytes = 0;  // of Text in CP932
-    QString SoundFile;
-};
-
 // What channel notifications read of the settings, copied so that another
 // thread can make them.
 struct TzelkNoticeRules {
@@ -201,8 +215,12 @@ public:
     // Takes a copy of item. Queued (from any thread) or shown at once.
     void Notify(const TzelkNotifyItem& item, bool immediate);
     void NotifyChannels(const TzelkChList& chList);
-    // Batches made ahead by TzelkNoticeRules, queued in order.
+    // Batches made ahead by TzelkNoticeRules, queued in order. A channel's
+    // notice still waiting from before is no longer told: the new one is.
     void QueueBatches(std::vector<std::unique_ptr<TzelkNotifyItem>> batches);
+    // After a refresh: waiting notices of channels no longer listed (ended,
+    // or their directory gone) are not told, so what waits follows the list.
+    void DropEndedChannels(const TzelkChList& listed);
     void Abort();
     int GetQueueCount() const { return Queue.Count(); }
     QString GetChannelText(const TzelkChItem& chItem) const;

@@ -1,5 +1,6 @@
 #include "platform/UrlOpener.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include "platform/ProcessLauncher.h"
@@ -26,9 +27,17 @@ QString EndReason(int status) {
 }
 }  // namespace
 
-DesktopUrlOpener::DesktopUrlOpener(ProcessLauncher* launcher)
+DesktopUrlOpener::DesktopUrlOpener(ProcessLauncher* launcher, MonotonicClock clock)
     : own_(launcher ? nullptr : std::make_unique<SystemProcessLauncher>()),
       launcher_(launcher ? launcher : own_.get()),
+      clock_(clock ? std::move(clock) : [] {
+          static const QElapsedTimer since = [] {
+              QElapsedTimer t;
+              t.start();
+              return t;
+          }();
+          return since.elapsed();
+      }),
       self_(std::make_shared<DesktopUrlOpener*>(this)) {}
 
 DesktopUrlOpener::~DesktopUrlOpener() = default;
@@ -42,9 +51,11 @@ std::optional<QString> DesktopUrlOpener::OpenUrl(const QString& url) {
     if (u.isRelative()) return u"it is a relative reference, with no scheme"_s;
     const QString argument = u.isLocalFile() ? u.toLocalFile() : QString::fromLatin1(u.toEncoded());
     const std::weak_ptr<DesktopUrlOpener*> self = self_;
-    const auto ended = [self, url](int status) {
+    const qint64 started = clock_();
+    const auto ended = [self, url, started](int status) {
         const auto alive = self.lock();
         if (status == 0 || !alive || !(*alive)->OnFailed) return;
+        if (status > 128 && (*alive)->clock_() - started >= kOpenerRanMs) return;
         (*alive)->OnFailed(url, EndReason(status));
     };
     if (const auto error = launcher_->StartWatched({kOpener, {argument}, {}, std::nullopt}, ended))

@@ -375,6 +375,42 @@ TEST_F(MainWindowTest, NotificationsMadeOnTheWorkerAreTheOnesMadeHere) {
     EXPECT_EQ(ahead, here);
 }
 
+// What waits to be told after a refresh is of channels still listed: with
+// many new channels a refresh and no time to show them all, the queue
+// follows the list, not the number of refreshes.
+TEST_F(MainWindowTest, WaitingNoticesOfChannelsThatEndedAreNotTold) {
+    QDir().mkpath(dir.file(u"templates"_s));
+    dir.write(u"templates/notify.txt"_s, "<channelname/>");
+    Create();
+    TzelkChList& list = main->Net().ChList;
+    int next = 0;
+    for (int refresh = 0; refresh < 30; ++refresh) {
+        // The older half ends; as many start.
+        int ending = list.GetCount() / 2;
+        list.DeleteIf([&](const TzelkDataItem&) { return ending-- > 0; });
+        for (TzelkChItem* c : list.Items())
+            c->Rank = rkNone;
+        for (int i = 0; i < 20; ++i, ++next) {
+            auto c = std::make_unique<TzelkChItem>();
+            c->Name = u"局"_s + QString::number(next);
+            c->Hash = QString::number(next);
+            c->No = next;
+            c->Rank = rkNew;
+            list.Add(std::move(c));
+        }
+        main->FReloadCountdown = 0;
+        main->NetFinished();
+    }
+    QStringList listed, waiting;
+    for (const TzelkChItem* c : list.Items())
+        listed << c->Name;
+    while (auto item = main->NotifyMgr().Queue.Pop())
+        waiting += item->Text.split(u"\r\n"_s);
+    listed.sort();
+    waiting.sort();
+    EXPECT_EQ(waiting, listed);
+}
+
 TEST_F(MainWindowTest, ClosingWaitsForTheRefreshThenWritesTheSettings) {
     WriteIni();
     Create();
@@ -509,6 +545,31 @@ TEST_F(MainWindowTest, ClosingTellsOnceWhatCouldNotBeSaved) {
         EXPECT_EQ(dir.read(u"zelk2.ini"_s), ini);
         EXPECT_EQ(dir.read(u"dfm.ini"_s), dfm);
     }
+}
+
+// What is told while the last told text is on show joins it, each text once
+// and the newest few: an opener that fails, tried again and again, says so
+// once.
+TEST_F(MainWindowTest, TextsToldWhileOneIsOnShowJoinItEachOnce) {
+    Create();
+    main->Setting().BallonTimer = u"3600"_s;
+    main->NotifyMgr().ApplySettings();
+    opener.failure = u"no handler"_s;
+    const QString url = u"http://host.example/page"_s;
+    const QString told = OpenFailureText(url, u"no handler"_s);
+    for (int i = 0; i < 50; ++i)
+        main->Common().OpenURL(url);
+    ASSERT_EQ(balloons.size(), 50);
+    EXPECT_EQ(balloons.last(), told);
+
+    QStringList others;
+    for (int i = 0; i < 50; ++i) {
+        others << OpenFailureText(url + QString::number(i), u"no handler"_s);
+        main->Common().OpenURL(url + QString::number(i));
+    }
+    const QStringList lines = balloons.last().split(u"\r\n"_s);
+    EXPECT_LE(lines.size(), 5);
+    EXPECT_EQ(lines, others.mid(others.size() - lines.size()));
 }
 
 TEST_F(MainWindowTest, TheDialogsSoundButtonsPlayAtOnce) {

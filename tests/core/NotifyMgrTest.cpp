@@ -297,6 +297,41 @@ TEST_F(NotifyMgrTest, BatchItemAndSkippedChannels) {
     EXPECT_EQ(Mgr().GetQueueCount(), 0);
 }
 
+// A waiting notice of a channel no longer listed is not told: its batch
+// keeps the other channels (their texts and sounds), and one left with none
+// goes. A channel told again waits once, with its newest notice.
+TEST_F(NotifyMgrTest, WaitingNoticesHoldOnlyWhatStillHolds) {
+    const auto channels = [](const QStringList& names) {
+        auto list = std::make_unique<TzelkChList>();
+        for (const QString& n : names)
+            list->Add(Channel(n, n + u".wav"_s));
+        return list;
+    };
+    const auto queued = [&] {
+        std::vector<QString> out;
+        while (auto item = Mgr().Queue.Pop())
+            out.push_back(item->Text + u'|' + item->SoundFiles.join(u','));
+        return out;
+    };
+    Mgr().NotifyChannels(*channels({u"a"_s, u"b"_s, u"c"_s}));
+    Mgr().NotifyChannels(*channels({u"d"_s}));
+    Queue(u"更新完了"_s);
+    Mgr().DropEndedChannels(*channels({u"b"_s, u"d"_s, u"x"_s}));
+    EXPECT_EQ(queued(), (std::vector<QString>{u"b|b.wav"_s, u"d|d.wav"_s, u"更新完了|"_s}));
+
+    Mgr().NotifyChannels(*channels({u"a"_s}));
+    Queue(u"更新完了"_s);
+    Mgr().DropEndedChannels(TzelkChList());
+    EXPECT_EQ(queued(), (std::vector<QString>{u"更新完了|"_s}));
+
+    // The same name under another id is another channel.
+    Mgr().NotifyChannels(*channels({u"a"_s, u"b"_s}));
+    const auto again = channels({u"b"_s, u"a"_s});
+    again->GetItem(1)->Hash = u"1"_s;
+    Mgr().NotifyChannels(*again);
+    EXPECT_EQ(queued(), (std::vector<QString>{u"a|a.wav"_s, u"b\r\na|b.wav,a.wav"_s}));
+}
+
 TEST_F(NotifyMgrTest, ChannelTextDecodesCutsAndDropsBlankLines) {
     notifyTemplate = u"%1\r\n  \t \r\nlisteners &lt;b&gt;\r\nthe rest of a long line  \r\n"_s;
     setting.CutLongString = true;

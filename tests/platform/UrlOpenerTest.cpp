@@ -70,6 +70,34 @@ TEST(DesktopUrlOpener, HowTheOpenerEndedIsToldWithTheUrl) {
     EXPECT_EQ(opener.OpenUrl(url), u"xdg-open: No such file or directory"_s);
 }
 
+// An opener that a signal ends once it has run a while ran the program that
+// opened the URL in its place (xdg-open runs a browser it starts in the
+// foreground), closed at the session's end: no failed open. A signal soon
+// after the start, or a failure status at any time, is one.
+TEST(DesktopUrlOpener, ASignalLongAfterTheStartIsNoFailedOpen) {
+    const QString url = u"http://127.0.0.1/page"_s;
+    const qint64 ran = DesktopUrlOpener::kOpenerRanMs;
+    const struct {
+        qint64 afterMs;
+        int status;
+        bool told;
+    } cases[] = {
+        {0, 128 + 15, true},          {ran - 1, 128 + 1, true}, {ran, 128 + 15, false},
+        {10 * ran, 128 + 1, false},   {10 * ran, 128 + 9, false}, {10 * ran, 4, true},
+    };
+    WatchingLauncher launcher;
+    qint64 now = 1000;
+    for (const auto& c : cases) {
+        DesktopUrlOpener opener(&launcher, [&] { return now; });
+        bool told = false;
+        opener.OnFailed = [&](const QString&, const QString&) { told = true; };
+        ASSERT_EQ(opener.OpenUrl(url), std::nullopt);
+        now += c.afterMs;
+        launcher.ended(c.status);
+        EXPECT_EQ(told, c.told) << c.status << " after " << c.afterMs << " ms";
+    }
+}
+
 // The real thing: xdg-open as the desktop has it, ending with a failure.
 TEST(DesktopUrlOpener, ARealOpenersFailureStatusArrivesByTheEventLoop) {
     const FakeDesktopOpener desktop(true, 4);
