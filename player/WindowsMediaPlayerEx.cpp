@@ -454,11 +454,27 @@ bool PropertyFlag(mpv_handle* mpv, const char* name) {
     return v != 0;
 }
 
+int64_t PropertyInt(mpv_handle* mpv, const char* name, int64_t fallback) {
+    int64_t v = 0;
+    if (!mpv || mpv_get_property(mpv, name, MPV_FORMAT_INT64, &v) < 0) return fallback;
+    return v;
+}
+
+// The id of the engine's last playlist entry, the one a loadfile has just added.
+int64_t LastEntryId(mpv_handle* mpv) {
+    const int64_t count = PropertyInt(mpv, "playlist-count", 0);
+    if (count < 1) return -1;
+    const QByteArray id = "playlist/" + QByteArray::number(count - 1) + "/id";
+    return PropertyInt(mpv, id.constData(), -1);
+}
+
 }  // namespace
 
 void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
     switch (e.event_id) {
         case MPV_EVENT_START_FILE:
+            startedId_ = static_cast<const mpv_event_start_file*>(e.data)->playlist_entry_id;
+            if (!asked(startedId_)) break;
             loaded_ = restarted_ = false;
             setPlayState(wmppsBuffering);
             break;
@@ -475,6 +491,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             break;
         }
         case MPV_EVENT_FILE_LOADED:
+            if (!asked(startedId_)) break;
             loaded_ = true;
             noteWhatEntryIs();
             noteProgress();
@@ -483,6 +500,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             updatePlayingState();
             break;
         case MPV_EVENT_PLAYBACK_RESTART:
+            if (!asked(startedId_)) break;
             restarted_ = true;
             noteWhatEntryIs();
             noteProgress();
@@ -490,6 +508,8 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             break;
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(e.data);
+            // An end told before a stop or another open is not this one's.
+            if (!asked(end->playlist_entry_id)) break;
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
                 qWarning("tovan: the engine ended the entry: %s", mpv_error_string(end->error));
                 // The engine reads no list: an answer it cannot read may be one.
@@ -679,6 +699,8 @@ void TWindowsMediaPlayerEx::loadEntry(int index) {
                                            : u"メディアを開いています..."_s);
     const QByteArray entry = expected_.toUtf8();
     command({"loadfile", entry.constData(), "replace"});
+    entryId_ = LastEntryId(mpv_);
+    entryGeneration_ = generation_;
 }
 
 void TWindowsMediaPlayerEx::startPlaylist(const TPlaylist& list, bool fromNetwork) {

@@ -259,6 +259,15 @@ private:
     int playState_ = wmppsUndefined;
     QString status_;
     quint64 generation_ = 0;  // bumped by every open and stop
+    // The engine's id of the entry asked last and the generation that asked
+    // it: what the engine tells of any other entry comes from one since left
+    // (the engine runs beside the window and its events wait in a queue).
+    int64_t entryId_ = -1;
+    quint64 entryGeneration_ = 0;
+    int64_t startedId_ = -1;  // of the entry the engine started last
+    bool asked(int64_t entryId) const {
+        return entryId == entryId_ && entryGeneration_ == generation_;
+    }
     std::unique_ptr<ExclusiveWorker> fetcher_;
     QString pendingFetch_;
     QString pendingEngineError_;  // of pendingFetch_

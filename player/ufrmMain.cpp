@@ -597,8 +597,7 @@ void TtovanMain::TimerInitializeTimer() {
 }
 
 void TtovanMain::OpenMedia(const QString& url, const QString& name) {
-    FRetryCount = 0;  // a new medium gets a series of its own
-    endRePlay();
+    freshRePlay();
     FChStatus->Clear();
     FSeekBarAutoShown = FScTextAutoShown = false;
     FURL = url;

@@ -249,6 +249,9 @@ public:
     void TimerRetryTimer();
     // Ends a re-play series: a stop, another medium.
     void endRePlay();
+    // Ends it for a start of playing (an open, a drop, Play by hand): the
+    // next series has the whole count.
+    void freshRePlay();
     void SeekBarChange();
     void MainPopupMenuPopup();
     void SoundStep(bool up, Qt::KeyboardModifiers modifiers);

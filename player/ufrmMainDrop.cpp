@@ -44,6 +44,7 @@ void TtovanMain::bindDrops() {
 void TtovanMain::JvDragDropDrop(const QStringList& names, bool adding) {
     JvSearchFiles.DirOption = doExcludeSubDirs;
     if (!adding) {
+        freshRePlay();
         wmp->SetURL({});
         wmp->clearPlaylist();
         if (names.size() == 1 && QFileInfo(names.first()).isFile()) {

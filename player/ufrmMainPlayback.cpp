@@ -334,3 +334,8 @@ void TtovanMain::endRePlay() {
     TimerRetry->stop();
     UpdatePlayActions();
 }
+
+void TtovanMain::freshRePlay() {
+    FRetryCount = 0;
+    endRePlay();
+}

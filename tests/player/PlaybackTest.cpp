@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QThread>
 #include <QUrl>
+
+#include <functional>
 
 #include "player/ufrmMain.h"
 #include "tests/player/support/Clips.h"
@@ -527,4 +533,119 @@ TEST_F(PlaybackTest, AnOpenThatNeverPlaysEndsAtItsBound) {
         30000))
         << w->wmp->status().toStdString();
     EXPECT_EQ(relay.CountRequests(target), 2);
+}
+
+// Dropping several files or a folder opens them as any other open does: the
+// series of what played before ends, and theirs starts with the full count.
+TEST_F(PlaybackTest, ADropEndsTheRePlaySeries) {
+    const QString clip = ColourClip(u"green"_s, 3);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    const QString folder = dir.path() + u"/media"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(clip, folder + u"/one.mp4"_s));
+    ASSERT_TRUE(QFile::copy(clip, folder + u"/two.mp4"_s));
+    const std::pair<const char*, QStringList> rows[] = {
+        {"a folder", {folder}},
+        {"two files", {folder + u"/one.mp4"_s, folder + u"/two.mp4"_s}},
+    };
+    for (const auto& [what, names] : rows) {
+        SCOPED_TRACE(what);
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        Pls(relay, {stream});
+        relay.SetFailures(stream, FakeRelay::Failure::NotFound, 1000);
+        auto w = Retrying(relay, 10, 3000);
+        // Between attempts, with one of them counted.
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] {
+                return w->FRetryCount >= 1 && w->TimerRetry->isActive() &&
+                       w->wmp->playState() == wmppsStopped;
+            },
+            20000));
+        w->JvDragDropDrop(names, false);
+        EXPECT_FALSE(w->TimerRetry->isActive());
+        EXPECT_EQ(w->FRetryCount, 0);
+        const int asked = relay.CountRequests(stream);
+        EXPECT_TRUE(WaitState(*w, wmppsPlaying));
+        EXPECT_EQ(w->wmp->currentPlaylist().size(), 2);
+        EXPECT_EQ(relay.CountRequests(stream), asked);
+    }
+}
+
+namespace {
+
+// Waits until cond holds without letting the window take the engine's
+// events, which stay queued meanwhile.
+bool HeldBack(const std::function<bool()>& cond, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The engine runs beside the window: what it reported of the entry before a
+// Stop reaches the window after it, and changes nothing.
+TEST_F(PlaybackTest, WhatTheEngineToldBeforeAStopIsLeftAfterIt) {
+    const QString a = ColourClip(u"red"_s, 1), b = ColourClip(u"blue"_s, 1);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QString list = dir.write(u"two.m3u"_s, (a + u'\n' + b + u'\n').toUtf8());
+    const QString missing = u"/stream/missing.flv"_s;
+    struct Row {
+        const char* what;
+        std::function<void(FakeRelay&, TtovanMain&)> open;
+        // Until the engine has queued what the window is to leave.
+        std::function<bool(FakeRelay&, TtovanMain&)> queued;
+    };
+    const auto path = [](TtovanMain& w) { return w.wmp->EngineProperty(u"path"_s); };
+    const Row rows[] = {
+        {"an error",
+         [&](FakeRelay& relay, TtovanMain& w) {
+             // Asked, and answered only once the window no longer looks.
+             relay.Hold(missing);
+             w.OpenMedia(relay.Url(missing), u"ch"_s);
+             ASSERT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(missing) == 1; }));
+             relay.Release(missing);
+         },
+         [&](FakeRelay&, TtovanMain& w) { return path(w).isEmpty(); }},
+        {"the end of an entry with another after it",
+         [&](FakeRelay&, TtovanMain& w) {
+             w.OpenMedia(list, u"two.m3u"_s);
+             ASSERT_TRUE(WaitState(w, wmppsPlaying));
+         },
+         [&](FakeRelay&, TtovanMain& w) { return path(w).isEmpty(); }},
+        {"the start of an entry", [&](FakeRelay&, TtovanMain& w) { w.OpenMedia(a, u"a"_s); },
+         [&](FakeRelay&, TtovanMain& w) { return !path(w).isEmpty(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        auto w = Started();
+        w->TimerRetry->setInterval(20);
+        w->FRetryNextMs = 20;
+        r.open(relay, *w);
+        ASSERT_TRUE(HeldBack([&] { return r.queued(relay, *w); }));
+        const int asked = relay.CountRequests(missing);
+        w->Action(u"ActionPlayStop"_s)->trigger();
+        ASSERT_EQ(w->wmp->playState(), wmppsStopped);
+        // The engine's wake-up is waiting in the window's queue.
+        QCoreApplication::sendPostedEvents(w->wmp, QEvent::MetaCall);
+        EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+        EXPECT_FALSE(w->TimerRetry->isActive());
+        // Until the engine is idle, and all it said taken.
+        EXPECT_TRUE(ProcessEventsUntil([&] { return path(*w).isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+        EXPECT_EQ(w->wmp->status(), u"停止"_s);
+        EXPECT_FALSE(w->TimerRetry->isActive());
+        EXPECT_LE(w->wmp->currentPlaylistIndex(), 0);
+        EXPECT_EQ(relay.CountRequests(missing), asked);
+    }
 }
