@@ -182,10 +182,13 @@ QString TzelkCommon::GetIconsDir() const {
     return GetProgramDir() + u"icons/"_s;
 }
 
-void TzelkCommon::OpenURL(const QString& url) {
+void TzelkCommon::OpenURL(const QString& text) {
     const TzelkSetting* s = setting();
-    // A page there would stop or bump a channel of the local relay.
-    if (!s || !IsHttpUrl(url) || IsRelayAdminURL(url, s->LocalChInfoAddr)) return;
+    if (!s) return;
+    // A page of the relay's admin interface would stop or bump a channel.
+    const std::optional<QString> judged = WebPageURL(text, s->LocalChInfoAddr);
+    if (!judged) return;
+    const QString& url = *judged;
     if (!s->Browser2ch.isEmpty() && QFileInfo(s->Browser2ch).isFile()) {
         RegExp.IgnoreCase = true;
         RegExp.Global = true;

@@ -151,9 +151,11 @@ public:
 
     // Opens an http or https page: in the bulletin-board browser when its
     // pattern matches, else in the configured browser, else in the desktop's
-    // default. Anything else is not opened. Here and in every launcher below,
+    // default, in the form a browser reads it (WebPageURL). Anything else,
+    // and a page of the relay's admin interface, is not opened. Here and in
+    // every launcher below,
     // a program that cannot start is told to the user (TzelkCommonUi::Tell).
-    void OpenURL(const QString& url);
+    void OpenURL(const QString& text);
     // Plays a wave file without waiting; an empty name plays nothing.
     void PlaySound(const QString& fileName);
     // The refresh interval in ms: [Notify] Update2 minutes (10 when not

@@ -6,6 +6,7 @@
 #include "core/uzelkConfig.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/TextToolkit.h"
+#include "platform/UrlPieces.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,42 +30,30 @@ QList<TzelkRelayAddress> RelayEndpoints(const TzelkSetting& setting) {
     return relays;
 }
 
-namespace {
-
-// This machine, as a host name or address in the form QUrl leaves it (IPv4
-// in dotted decimal, IPv6 compressed).
-bool IsThisMachine(const QString& host) {
-    if (host == u"localhost"_s || host.endsWith(u".localhost"_s)) return true;
-    if (host == u"0.0.0.0"_s || host == u"::"_s || host == u"::1"_s) return true;
-    const QStringList parts = host.split(u'.');
-    const auto loopbackV4 = [](const QStringList& p) {
-        return p.size() == 4 && p.first() == u"127"_s;
+bool IsRelayAdminURL(const QString& url, const QString& statusAddress) {
+    const std::optional<WebUrl> u = ParseWebUrl(url);
+    // A WebSocket's handshake is a GET like any other.
+    if (!u || u->Scheme == u"ftp"_s) return false;
+    // Whatever a relay may take for its "/admin": decoded once or more,
+    // with parameters or blanks behind; a page merely named so is lost.
+    if (!LoosestPathReading(u->Path).startsWith(u"/admin"_s)) return false;
+    if (u->HostIsThisMachine()) return true;
+    const QString status = statusAddress.trimmed();
+    const std::optional<WebUrl> relay =
+        ParseWebUrl(UrlScheme(status).isEmpty() ? u"http://"_s + status : status);
+    if (!relay) return false;
+    const auto name = [](const WebUrl& w) {
+        return w.Host.endsWith(u'.') ? w.Host.chopped(1) : w.Host;
     };
-    if (loopbackV4(parts)) return true;
-    // An IPv4 address mapped into IPv6.
-    return host.startsWith(u"::ffff:"_s) && loopbackV4(host.mid(7).split(u'.'));
+    return name(*u) == name(*relay) && u->EffectivePort() == relay->EffectivePort();
 }
 
-}  // namespace
-
-bool IsRelayAdminURL(const QString& url, const QString& statusAddress) {
-    // As browsers read a web address: tabs and line breaks dropped, a
-    // backslash taken for a slash.
-    QString text = url.trimmed();
-    text.remove(u'\t').remove(u'\r').remove(u'\n').replace(u'\\', u'/');
-    const QUrl u(text, QUrl::TolerantMode);
-    const QString scheme = u.scheme().toLower();
-    if (!u.isValid() || (scheme != u"http"_s && scheme != u"https"_s)) return false;
-    const QString path = u.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyDecoded);
-    if (path.compare(u"/admin"_s, Qt::CaseInsensitive) != 0 &&
-        !path.startsWith(u"/admin/"_s, Qt::CaseInsensitive))
-        return false;
-    QString host = u.host().toLower();
-    if (host.endsWith(u'.')) host.chop(1);
-    if (IsThisMachine(host)) return true;
-    const auto relay = RelayAddressOf(statusAddress);
-    return relay && host == relay->Host.toLower() &&
-           u.port(scheme == u"https"_s ? 443 : 80) == relay->Port;
+std::optional<QString> WebPageURL(const QString& text, const QString& statusAddress) {
+    const std::optional<WebUrl> u = ParseWebUrl(text);
+    if (!u || (u->Scheme != u"http"_s && u->Scheme != u"https"_s)) return std::nullopt;
+    QString url = u->Href();
+    if (IsRelayAdminURL(url, statusAddress)) return std::nullopt;
+    return url;
 }
 
 namespace {

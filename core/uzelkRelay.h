@@ -36,10 +36,16 @@ QString RelayStatusPageURL(const TzelkRelayAddress& relay, const QString& channe
 QString RelayLoginURL(const TzelkRelayAddress& relay, const QString& password);
 
 // Whether a URL, read as a web browser reads it, asks the relay's admin
-// interface ("/admin") at the host and port of the relay-status address or
-// at this machine (a loopback address, localhost, 0.0.0.0): one request
-// there stops or bumps a channel.
+// interface at the host and port of the relay-status address or at this
+// machine (a loopback address, localhost, 0.0.0.0): one request there stops
+// or bumps a channel. Every path a relay may read as "/admin" counts, and
+// so does any path that merely starts so.
 bool IsRelayAdminURL(const QString& url, const QString& statusAddress);
+
+// The web page (http or https) a text names, in the form a browser will
+// request it, so that what is judged is what is opened; none for any other
+// text and for a page of the relay's admin interface.
+std::optional<QString> WebPageURL(const QString& text, const QString& statusAddress);
 
 // Whether StartPeerCast hands a URL on to the relay: it holds "peercast://".
 bool PeerCastTakesURL(const QString& url);

@@ -249,9 +249,8 @@ std::optional<QString> PageTagValue(int tag, const TzelkChItem& ch, const QStrin
                                     const QString& relayStatus) {
     switch (tag) {
         case tcContact: {
-            const QString contact = ch.ContactURL.trimmed();
-            return IsHttpUrl(contact) && !IsRelayAdminURL(contact, relayStatus) ? contact
-                                                                                : QString();
+            // Written as the view will read it: what was judged is what opens.
+            return WebPageURL(ch.ContactURL, relayStatus).value_or(QString());
         }
         case tcHash:
         case tcStream:

@@ -22,6 +22,13 @@ bool IsAsciiAlnum(char16_t u) {
 
 // The length of the scheme that starts the URL when "://" follows it, else 0.
 qsizetype SchemeLength(QStringView url) {
+    const qsizetype n = UrlSchemeLength(url);
+    return n && url.mid(n).startsWith(u"://") ? n : 0;
+}
+
+}  // namespace
+
+qsizetype UrlSchemeLength(QStringView url) {
     if (url.isEmpty() || !IsAsciiAlpha(url[0].unicode())) return 0;
     qsizetype n = 1;
     while (n < url.size()) {
@@ -29,10 +36,8 @@ qsizetype SchemeLength(QStringView url) {
         if (!IsAsciiAlnum(u) && u != u'+' && u != u'-' && u != u'.') break;
         ++n;
     }
-    return url.mid(n).startsWith(u"://") ? n : 0;
+    return n < url.size() && url[n] == u':' ? n : 0;
 }
-
-}  // namespace
 
 std::optional<int> ReadInt(QStringView text, IntSyntax syntax) {
     if (syntax == IntSyntax::Decimal) {

@@ -56,6 +56,10 @@ bool PercentKeeps(QChar c, QByteArrayView keep);
 QString PercentEncode(const QString& text, QByteArrayView keep = {});
 QByteArray PercentEncodeToBytes(const QString& text, QByteArrayView keep = {});
 
+// The length of the scheme name a URL starts with, before its ":" (a
+// letter, then letters, digits, "+", "-" or "."); 0 for none. Every reading
+// of a scheme starts here.
+qsizetype UrlSchemeLength(QStringView url);
 // The scheme a URL starts with ("http" of "HTTP://host/"), in ASCII lower
 // case: a letter, then letters, digits, "+", "-" or ".", then "://". Empty
 // for a text that starts with none.

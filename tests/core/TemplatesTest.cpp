@@ -195,8 +195,17 @@ TEST_F(Templates, TheWebPageTakesAContactOnlyAsAWebPageAndAnIdOnlyAsAnId) {
         QString contact, hash, page;
     } cases[] = {
         {u"http://bbs.example/1/"_s, id, u"http://bbs.example/1/|"_s + id + u"|s|d"_s},
+        // Written as the view reads it, so the page holds what was judged.
         {u"HTTPS://bbs.example/#zelk://actn/?X"_s, id,
-         u"HTTPS://bbs.example/#zelk://actn/?X|"_s + id + u"|s|d"_s},
+         u"https://bbs.example/#zelk://actn/?X|"_s + id + u"|s|d"_s},
+        {u"http:\\\\BBS.example\\1\\"_s, id, u"http://bbs.example/1/|"_s + id + u"|s|d"_s},
+        {u"http://bbs.example/a\"><b>"_s, id,
+         u"http://bbs.example/a%22%3E%3Cb%3E|"_s + id + u"|s|d"_s},
+        // The relay's commands, however spelled.
+        {u"http://localhost:7144/admin?cmd=stop"_s, id, u"|"_s + id + u"|s|d"_s},
+        {u"HTTP:///LOCALHOST:7144/admin?cmd=stop"_s, id, u"|"_s + id + u"|s|d"_s},
+        {u"http:////127.1:7144/admin?cmd=bump"_s, id, u"|"_s + id + u"|s|d"_s},
+        {u"http://[::1]:7144/%2561dmin?cmd=stop"_s, id, u"|"_s + id + u"|s|d"_s},
         {u" http://bbs.example/1/ "_s, id, u"http://bbs.example/1/|"_s + id + u"|s|d"_s},
         {u"zelk://actn/?ActionFileExitAll"_s, id, u"|"_s + id + u"|s|d"_s},
         {u"&#122;elk://actn/?ActionFileExitAll"_s, id, u"|"_s + id + u"|s|d"_s},
