@@ -121,7 +121,7 @@ void TzelkNet::SetupHTTP() {
     s.proxyPort = 0;
     // "http://host:port/" is read as host:port.
     QString proxy = setting_.Proxy.trimmed();
-    if (const qsizetype scheme = proxy.indexOf(u"://"); scheme >= 0) proxy = proxy.mid(scheme + 3);
+    proxy = proxy.mid(UrlAfterScheme(proxy));
     if (const qsizetype slash = proxy.indexOf(u'/'); slash >= 0) proxy.truncate(slash);
     // A matcher of its own: the engine's belongs to the worker.
     VBRegExp re;

@@ -13,7 +13,7 @@ using namespace Qt::Literals::StringLiterals;
 std::optional<TzelkRelayAddress> RelayAddressOf(const QString& url) {
     const QString text = url.trimmed();
     if (text.isEmpty()) return std::nullopt;
-    const QUrl u(text.contains(u"://"_s) ? text : u"http://"_s + text, QUrl::TolerantMode);
+    const QUrl u(UrlScheme(text).isEmpty() ? u"http://"_s + text : text, QUrl::TolerantMode);
     if (!u.isValid() || u.host().isEmpty()) return std::nullopt;
     return TzelkRelayAddress{u.host(), u.port(80)};
 }
@@ -86,7 +86,7 @@ QString RelayLoginURL(const TzelkRelayAddress& relay, const QString& password) {
 }
 
 bool PeerCastTakesURL(const QString& url) {
-    return url.contains(u"peercast://"_s);
+    return HasUrlScheme(url, {u"peercast"});
 }
 
 std::optional<QString> StartPeerCast(const TzelkSetting& setting, ProcessLauncher& launcher,
@@ -96,7 +96,8 @@ std::optional<QString> StartPeerCast(const TzelkSetting& setting, ProcessLaunche
     launch.workingDirectory = QFileInfo(setting.PeerCast).absolutePath();
     launch.nice = TzelkSetting::NiceValueOf(setting.PeerCastProcess);
     if (PeerCastTakesURL(url)) {
-        QString encoded = url;
+        // The scheme as it was read, whatever its case.
+        QString encoded = UrlScheme(url) + QStringView(url).mid(UrlSchemeLength(url));
         encoded.replace(u' ', u"%20"_s).replace(u'"', u"%22"_s);
         launch.arguments = {u"-url"_s, encoded};
     }

@@ -47,7 +47,8 @@ bool IsRelayAdminURL(const QString& url, const QString& statusAddress);
 // text and for a page of the relay's admin interface.
 std::optional<QString> WebPageURL(const QString& text, const QString& statusAddress);
 
-// Whether StartPeerCast hands a URL on to the relay: it holds "peercast://".
+// Whether StartPeerCast hands a URL on to the relay: a "peercast://" URL,
+// the scheme read as every reader of a scheme reads it (UrlScheme).
 bool PeerCastTakesURL(const QString& url);
 
 // Starts the relay program TzelkSetting::PeerCast in its own folder at the

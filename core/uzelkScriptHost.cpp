@@ -12,6 +12,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/TextEncoding.h"
+#include "platform/TextToolkit.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -373,7 +374,7 @@ QJSValue TzelkScriptHost::http(const QJSValue& request) {
     s.proxyHost.clear();
     s.proxyPort = 0;
     QString proxy = request.property(u"proxy"_s).toString().trimmed();
-    if (const qsizetype scheme = proxy.indexOf(u"://"); scheme >= 0) proxy = proxy.mid(scheme + 3);
+    proxy = proxy.mid(UrlAfterScheme(proxy));
     if (const qsizetype slash = proxy.indexOf(u'/'); slash >= 0) proxy.truncate(slash);
     if (!proxy.isEmpty()) {
         const qsizetype colon = proxy.lastIndexOf(u':');

@@ -318,8 +318,7 @@ void SetFetchHeaders(HttpSettings& settings) {
 namespace {
 // Start of the authority and position of its "@", or -1 when there is no user part.
 std::pair<qsizetype, qsizetype> UserPart(const QString& url) {
-    const qsizetype schemeEnd = url.indexOf(u"://");
-    const qsizetype start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    const qsizetype start = UrlAfterScheme(url);
     qsizetype end = url.size();
     for (const char16_t c : {u'/', u'?', u'#'}) {
         const qsizetype i = url.indexOf(c, start);

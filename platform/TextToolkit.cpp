@@ -39,6 +39,11 @@ qsizetype UrlSchemeLength(QStringView url) {
     return n < url.size() && url[n] == u':' ? n : 0;
 }
 
+qsizetype UrlAfterScheme(QStringView url) {
+    const qsizetype n = SchemeLength(url);
+    return n ? n + 3 : 0;
+}
+
 std::optional<int> ReadInt(QStringView text, IntSyntax syntax) {
     if (syntax == IntSyntax::Decimal) {
         bool ok = false;

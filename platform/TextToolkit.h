@@ -64,6 +64,8 @@ qsizetype UrlSchemeLength(QStringView url);
 // case: a letter, then letters, digits, "+", "-" or ".", then "://". Empty
 // for a text that starts with none.
 QString UrlScheme(QStringView url);
+// Where the text after "scheme://" begins; 0 for a text with no scheme.
+qsizetype UrlAfterScheme(QStringView url);
 // Whether the URL's scheme is one of these (compared without ASCII case).
 bool HasUrlScheme(QStringView url, std::initializer_list<QStringView> schemes);
 // An http or https URL.

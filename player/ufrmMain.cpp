@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "platform/HttpClient.h"
+#include "platform/TextToolkit.h"
 #include "platform/VBRegExp.h"
 #include "player/ufrmMainGeometry.h"
 #include "util/WideIniFiles.h"
@@ -97,7 +98,7 @@ QColor StrToRGBColor(const QString& text) {
 }
 
 QString DisplayNameFromUrl(const QString& url) {
-    if (!url.contains(u"://"_s)) {
+    if (UrlScheme(url).isEmpty()) {
         const qsizetype cut =
             std::max({url.lastIndexOf(u'\\'), url.lastIndexOf(u':'), url.lastIndexOf(u'/')});
         return url.mid(cut + 1);

@@ -155,7 +155,15 @@ TEST(Relay, StartPassesOnlyPeercastUrls) {
          2,
          {u"-url"_s, u"peercast://pls/A%20B%22C%22%20'd'"_s},
          0},
-        {u"PEERCAST://pls/ABC"_s, 9, {}, std::nullopt},
+        // The scheme read as every reader reads one: in any case, and only
+        // where the URL starts with it.
+        {u"PEERCAST://pls/ABC"_s, 9, {u"-url"_s, u"peercast://pls/ABC"_s}, std::nullopt},
+        {u"PeerCast://pls/ABC?tip=PeerCast://x"_s,
+         9,
+         {u"-url"_s, u"peercast://pls/ABC?tip=PeerCast://x"_s},
+         std::nullopt},
+        {u"http://h/pls?u=peercast://pls/ABC"_s, 9, {}, std::nullopt},
+        {u" peercast://pls/ABC"_s, 9, {}, std::nullopt},
     };
     for (const Case& c : cases) {
         FakeProcessLauncher launcher;

@@ -663,6 +663,9 @@ TEST(HttpClientTest, PasswordsNeverReachAnErrorText) {
         {u"http://h/a:b@c"_s, u"http://h/a:b@c"_s},
         {u"http://h:81"_s, u"http://h:81"_s},
         {u"u:p@h/x"_s, u"u:***@h/x"_s},
+        // A scheme only where the URL starts with one.
+        {u"u:p@h/x?next=http://a"_s, u"u:***@h/x?next=http://a"_s},
+        {u"HTTP://u:p@h/x?next=http://a"_s, u"HTTP://u:***@h/x?next=http://a"_s},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RedactUrlPassword(c.url), c.expected);
