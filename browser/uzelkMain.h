@@ -258,7 +258,8 @@ public:
     void CreateWebBrowser();
     // Without a view this only marks the page stale.
     void RenderYpLike();
-    QString BuildYpLikePageText();
+    // The channels it shows go to shown when it is given.
+    QString BuildYpLikePageText(QList<const TzelkChItem*>* shown = nullptr);
     void FocusYpLikePage();
     void UpdateLiteCaptions();
     void WebBrowserNewWindow2(const QUrl& url, TzelkYpLikeLinkSource source);
@@ -395,6 +396,8 @@ private:
     std::unique_ptr<TzelkNet> net_;
     std::shared_ptr<TzelkPCRaw> pcraw_;
     std::shared_ptr<class TzelkMainLinks> links_;  // complete only where it is made
+    // The play links of the pages delivered to the view; made with links_.
+    std::shared_ptr<class TzelkYpLikePlayLinks> playLinks_;
     QList<QIcon> rankIcons_;
     int dialogDepth_ = 0;
     int modalDepth_ = 0;

@@ -78,6 +78,7 @@ void TzelkMain::createYpLike() {
     // start.
     (new QQuickWidget(TabSheetYpLike))->hide();
     links_ = std::make_shared<TzelkMainLinks>(*this);
+    playLinks_ = std::make_shared<TzelkYpLikePlayLinks>();
     qApp->installEventFilter(new TzelkMainAppEvents(*this));
     for (int i = 0; i <= 10; ++i) {
         if (i == 5 || i == 10) continue;
@@ -130,14 +131,14 @@ TzelkLiteMode TzelkMain::liteMode() const {
     return mode;
 }
 
-QString TzelkMain::BuildYpLikePageText() {
+QString TzelkMain::BuildYpLikePageText(QList<const TzelkChItem*>* shown) {
     QList<TzelkChItem*> rows;
     const TzelkChListModel& model = ListViewNow->Model();
     rows.reserve(model.rowCount());
     for (int row = 0; row < model.rowCount(); ++row)
         rows << model.Channel(row);
     TzelkLiteFilter filter(liteMode());
-    return BuildYpLikePage(*common_, net_->ChList, rows, filter);
+    return BuildYpLikePage(*common_, net_->ChList, rows, filter, shown);
 }
 
 void TzelkMain::RenderYpLike() {
@@ -151,9 +152,11 @@ void TzelkMain::RenderYpLike() {
     // load win.
     WebBrowserYPLike->SetKeepScroll(Checked(u"ActionMainVisualYpLikeRestorePos"_s));
     WebBrowserYPLike->SetTheme(common_->Theme);
-    const QString page = BuildYpLikePageText();
+    QList<const TzelkChItem*> shown;
+    const QString page = BuildYpLikePageText(&shown);
     if (Checked(u"ActionMainVisualYpLikeModeFromStream"_s)) {
         WebBrowserYPLike->LoadFromStream(page, common_->GetTemplatesDir());
+        playLinks_->Delivered(shown);
     } else if (Checked(u"ActionMainVisualYpLikeModeFromTempFile"_s)) {
         const QString fileName = common_->GetTemplatesDir() + u"temp.html"_s;
         // Told once: the view keeps the page last written until a write
@@ -162,6 +165,8 @@ void TzelkMain::RenderYpLike() {
         if (error && !FTempHtmlUnwritableTold)
             tell(WriteFailureText(fileName) + u" ("_s + *error + u')');
         FTempHtmlUnwritableTold = error.has_value();
+        // The view shows the file: a page not written is no page of its.
+        if (!error) playLinks_->Delivered(shown);
         FTempHtmlFileName = fileName;
         WebBrowserYPLike->NavigateFile(fileName);
     }
@@ -181,7 +186,7 @@ void TzelkMain::WebBrowserYPLikeScriptError(const QString& text) {
 
 void TzelkMain::WebBrowserNewWindow2(const QUrl& url, TzelkYpLikeLinkSource source) {
     DebugLog::Guarded(u"WebBrowserNewWindow2"_s, [&] {
-        RouteYpLikeLink(url, source, net_->ChList, common_->RegExp, *links_);
+        RouteYpLikeLink(url, source, net_->ChList, *playLinks_, common_->RegExp, *links_);
     });
 }
 

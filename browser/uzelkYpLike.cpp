@@ -31,12 +31,14 @@ bool TzelkLiteFilter::Admit(const TzelkChItem& channel) {
 }
 
 QString BuildYpLikePage(TzelkCommon& common, TzelkChList& list, const QList<TzelkChItem*>& rows,
-                        TzelkLiteFilter& filter) {
+                        TzelkLiteFilter& filter, QList<const TzelkChItem*>* shown) {
     const QString channelTemplate = common.IeChannelTemplate;
     QString page = common.ExpandListTags(list, common.IeHeaderTemplate, TzelkTagEscape::Html);
-    for (const TzelkChItem* channel : rows)
-        if (channel && filter.Admit(*channel))
-            page += common.ExpandChannelTags(channel, channelTemplate, TzelkTagEscape::Html);
+    for (const TzelkChItem* channel : rows) {
+        if (!channel || !filter.Admit(*channel)) continue;
+        page += common.ExpandChannelTags(channel, channelTemplate, TzelkTagEscape::Html);
+        if (shown) shown->append(channel);
+    }
     page += common.ExpandListTags(list, common.IeFooterTemplate, TzelkTagEscape::Html);
     return page;
 }
@@ -60,6 +62,38 @@ int ParseLiteCount(const QString& answer) {
     bool ok = false;
     const int count = answer.trimmed().toInt(&ok);
     return ok ? count : 15;
+}
+
+namespace {
+
+// A URL in the form the view hands a link back: encoded, the scheme and
+// host in lower case, a default port left out.
+QString AsHandedBack(const QString& url) {
+    QUrl u(url);
+    if (u.scheme() == u"http"_s && u.port() == 80) u.setPort(-1);
+    return u.toString(QUrl::FullyEncoded);
+}
+
+}  // namespace
+
+std::optional<size_t> TzelkYpLikePlayLinks::keyOf(const QString& link) {
+    // Ids and hosts are the same in either case.
+    const QString handedBack = AsHandedBack(link).toLower();
+    if (handedBack.isEmpty()) return std::nullopt;
+    return qHash(handedBack, QHashSeed::globalSeed());
+}
+
+void TzelkYpLikePlayLinks::Delivered(const QList<const TzelkChItem*>& channels) {
+    ++page_;
+    for (const TzelkChItem* c : channels)
+        for (const QString* url : {&c->StreamURL, &c->DirectStreamURL})
+            if (const auto key = keyOf(*url)) lastPage_.insert(*key, page_);
+    lastPage_.removeIf([this](const auto& link) { return page_ - link.value() >= kPagesKept; });
+}
+
+bool TzelkYpLikePlayLinks::Holds(const QString& link) const {
+    const auto key = keyOf(link);
+    return key && lastPage_.contains(*key);
 }
 
 TzelkChItem* FindChannelByHash(const TzelkChList& list, const QString& hash) {
@@ -90,13 +124,6 @@ std::optional<VBMatch> MatchOnce(VBRegExp& regExp, const QString& pattern, const
     return match;
 }
 
-// A URL in the form the view hands a link back: encoded, the scheme and
-// host in lower case, a default port left out.
-QString AsHandedBack(const QString& url) {
-    QUrl u(url);
-    if (u.scheme() == u"http"_s && u.port() == 80) u.setPort(-1);
-    return u.toString(QUrl::FullyEncoded);
-}
 
 // Whether the link is one of the stream URLs the list wrote for the channel
 // (ids and hosts are the same in either case).
@@ -120,7 +147,8 @@ TzelkChItem* PlayedChannel(const TzelkChList& list, const QString& hash, const Q
 }  // namespace
 
 void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const TzelkChList& channels,
-                     VBRegExp& regExp, TzelkYpLikeLinkHost& host) {
+                     const TzelkYpLikePlayLinks& written, VBRegExp& regExp,
+                     TzelkYpLikeLinkHost& host) {
     // A page's script opening windows by itself commands nothing.
     if (!source.UserInitiated || source.BetweenPages) return;
     // What was written, not Qt's decoded reading of it.
@@ -131,12 +159,16 @@ void RouteYpLikeLink(const QUrl& link, TzelkYpLikeLinkSource source, const Tzelk
         return;
     }
     if (const auto play = MatchOnce(regExp, kPlayLink, target)) {
+        // A link in that form that no page held as a play link (a contact
+        // naming another channel, through a tip its directory chose) plays
+        // nothing, and never goes to the browser, whose request would.
+        if (!written.Holds(target)) return;
         const QString& hash = play->SubMatches.at(1);
         if (TzelkChItem* channel = PlayedChannel(channels, hash, target)) {
             host.PlayLink(*channel, target);
         } else if (TzelkChItem* listed = FindChannelByHash(channels, hash)) {
-            // A page older than the list (the tip has changed since), or a
-            // link in that form to some other host: the channel as listed now.
+            // A page older than the list (the tip has changed since): the
+            // channel as listed now.
             host.PlayLink(*listed, listed->StreamURL);
         }
         // The channel has gone: nothing, never the browser.

@@ -291,6 +291,42 @@ TEST_F(MainYpLikeTest, APlayLinkOfAnOlderPagePlaysTheChannelAsListedNow) {
     EXPECT_EQ(toldTimes(), 2) << balloons.join(u'\n').toStdString();
 }
 
+// A directory's contact in the play form of another listed channel, with a
+// tip of its choice, is no play link of the page, while the page's own play
+// links, even of an older page, still play.
+TEST_F(MainYpLikeTest, AContactInThePlayFormOfAnotherChannelStartsNoRelay) {
+    ASSERT_TRUE(Refresh());
+    main->Setting().SetPeerCast(dir.write(u"peercast"_s, "#!"));
+    main->Common().IeChannelTemplate =
+        u"<p class=\"ch\"><a class=\"play\" href=\"<stream/>\"><channelname/></a>"
+        u"<a class=\"contact\" href=\"<contact/>\">c</a></p>\r\n"_s;
+    TzelkChItem* contactOf = Channel(0);
+    TzelkChItem* other = Channel(1);
+    contactOf->ContactURL = u"http://localhost:7144/pls/"_s + other->Hash + u"?tip=6.6.6.6:7144"_s;
+    main->show();
+    main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
+    const auto href = [&](const QString& kind, int row) {
+        return Js(u"document.querySelectorAll('a.%1')[%2].href"_s.arg(kind).arg(row)).toString();
+    };
+    const QString contact = href(u"contact"_s, 0);
+    ASSERT_EQ(contact, contactOf->ContactURL);
+    main->WebBrowserNewWindow2(QUrl(contact), {true, true});
+    EXPECT_TRUE(launcher.launches.empty()) << "no relay program";
+    EXPECT_TRUE(opener.opened.isEmpty()) << "nor the browser, whose request would start it";
+
+    // The tip has changed since the page was written: its play link plays
+    // the channel as listed now.
+    const QString play = href(u"play"_s, 1);
+    ASSERT_EQ(QUrl(play), QUrl(other->StreamURL));
+    other->StreamURL = other->StreamURL.left(other->StreamURL.indexOf(u"?tip="_s)) +
+                       u"?tip=9.9.9.9:7144"_s;
+    main->WebBrowserNewWindow2(QUrl(play), {true, true});
+    ASSERT_FALSE(launcher.launches.empty());
+    EXPECT_EQ(launcher.launches[0].program, main->Setting().PeerCast);
+    EXPECT_EQ(main->FPlayingItem, other);
+}
+
 TEST_F(MainYpLikeTest, ScrollPositionIsKeptOnlyWithRestorePos) {
     ASSERT_TRUE(Refresh());
     main->show();
@@ -308,14 +344,15 @@ TEST_F(MainYpLikeTest, ScrollPositionIsKeptOnlyWithRestorePos) {
 
 TEST_F(MainYpLikeTest, LinksOfThePage) {
     ASSERT_TRUE(Refresh());
+    main->show();
+    ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
     const int row = 1;
     TzelkChItem* c = Channel(row);
-    // Another relay host than the one the list wrote: the channel as listed.
+    // Another relay host than the one the list wrote: no play link of the page.
     const QString foreign = u"http://127.0.0.1:7144/pls/"_s + c->Hash + u"?tip=6.6.6.6:7144"_s;
     main->WebBrowserNewWindow2(QUrl(foreign), {true, true});
-    EXPECT_EQ(opener.opened, QStringList{c->StreamURL});
-    EXPECT_EQ(main->FPlayingItem, c);
-    main->FPlayingItem = nullptr;
+    EXPECT_EQ(opener.opened, QStringList{});
+    EXPECT_EQ(main->FPlayingItem, nullptr);
     ASSERT_TRUE(c->StreamURL.startsWith(u"http://localhost:7144/pls/"_s))
         << c->StreamURL.toStdString();
     const QString stream = QString(c->StreamURL).replace(c->Hash, c->Hash.toLower());

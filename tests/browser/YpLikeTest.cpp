@@ -172,6 +172,18 @@ TEST(YpLikeLinkTest, Table) {
     AddChannel(channels, u"Other"_s, other, QString());
     // A tracker with a blank, which the list writes encoded.
     AddChannel(channels, u"Blank"_s, blank, u"LocalHost:80"_s, u"1.2.3.4%20x"_s);
+    // An older page showed two of them with tips since changed; the page
+    // shown last, all of them.
+    TzelkChList older;
+    AddChannel(older, u"Ch"_s, id, u"localhost:7144"_s, u"1.2.3.4:7000"_s);
+    AddChannel(older, u"Other"_s, other, u"localhost:7144"_s, u"5.5.5.5:7144"_s);
+    TzelkYpLikePlayLinks written;
+    for (const TzelkChList* page : {&older, &channels}) {
+        QList<const TzelkChItem*> shown;
+        for (const TzelkChItem* c : page->Items())
+            shown << c;
+        written.Delivered(shown);
+    }
 
     const QString stream = u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7144"_s;
     const QString twin = u"http://localhost:7144/pls/"_s + id + u"?tip=127.0.0.1:7202"_s;
@@ -227,28 +239,31 @@ TEST(YpLikeLinkTest, Table) {
         {u"zelk://sort/?"_s, click, {}},
         {u"zelk://sort/?Listener/x"_s, click, {}},
         {u"zelk://actn/"_s, click, {}},
-        // Any other link in their form, a page older than the list (a tip has
-        // changed since) or another host's, plays the channel of its id as
-        // listed now, never as written: nothing when it has gone, never the
-        // browser.
-        {u"http://localhost:7144/pls/"_s + id, click, {u"play Ch "_s + stream}},
-        {u"http://localhost:7144/pls/"_s + id + u"?tip=6.6.6.6:7144"_s,
+        // A play link of an older page (a tip has changed since) plays the
+        // channel of its id as listed now, never as written.
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4:7000"_s,
          click,
          {u"play Ch "_s + stream}},
-        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4"_s, click, {u"play Ch "_s + stream}},
-        {u"http://localhost:7144/pls/"_s + other + u"?tip=6.6.6.6:7144"_s,
+        {u"HTTP://LOCALHOST:7144/pls/"_s + id.toLower() + u"?tip=1.2.3.4:7000"_s,
+         click,
+         {u"play Ch "_s + stream}},
+        {u"http://5.5.5.5:7144/pls/"_s + other, click, {u"play Other peercast://pls/"_s + other}},
+        {u"http://localhost:7144/pls/"_s + other + u"?tip=5.5.5.5:7144"_s,
          click,
          {u"play Other peercast://pls/"_s + other}},
-        {u"peercast://pls/"_s + other + u"?tip=6.6.6.6:7144"_s,
-         click,
-         {u"play Other peercast://pls/"_s + other}},
-        {u"peercast://pls/"_s + id + u"?tip=1.2.3.4:7144"_s, click, {u"play Ch "_s + stream}},
-        {u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4"_s,
-         click,
-         {u"play Blank http://LocalHost:80/pls/"_s + blank + u"?tip=1.2.3.4%20x"_s}},
-        {u"http://evil.example:7144/pls/"_s + id, click, {u"play Ch "_s + stream}},
-        {u"http://6.6.6.6:7144/pls/"_s + id, click, {u"play Ch "_s + stream}},
-        {u"peercast://pls/"_s + id, click, {u"play Ch "_s + stream}},
+        // Any other link in their form, one no page held as a play link (a
+        // contact naming a channel through a tip of its directory's choice,
+        // another host), plays nothing and never goes to the browser.
+        {u"http://localhost:7144/pls/"_s + id, click, {}},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=6.6.6.6:7144"_s, click, {}},
+        {u"http://localhost:7144/pls/"_s + id + u"?tip=1.2.3.4"_s, click, {}},
+        {u"http://localhost:7144/pls/"_s + other + u"?tip=6.6.6.6:7144"_s, click, {}},
+        {u"peercast://pls/"_s + other + u"?tip=6.6.6.6:7144"_s, click, {}},
+        {u"peercast://pls/"_s + id + u"?tip=1.2.3.4:7144"_s, click, {}},
+        {u"http://localhost/pls/"_s + blank + u"?tip=1.2.3.4"_s, click, {}},
+        {u"http://evil.example:7144/pls/"_s + id, click, {}},
+        {u"http://6.6.6.6:7144/pls/"_s + id, click, {}},
+        {u"peercast://pls/"_s + id, click, {}},
         {unknown + u"?tip=1.2.3.4:7144"_s, click, {}},
         {u"peercast://pls/FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"_s, click, {}},
         // Not in their form: an ordinary link.
@@ -300,13 +315,36 @@ TEST(YpLikeLinkTest, Table) {
                                                         : c.source.BetweenPages ? " (between pages)"
                                                         : !c.source.OwnPage     ? " (foreign page)"
                                                                                 : "");
-        RouteYpLikeLink(QUrl(c.url), c.source, channels, common->RegExp, host);
+        RouteYpLikeLink(QUrl(c.url), c.source, channels, written, common->RegExp, host);
         EXPECT_EQ(host.calls, c.calls) << name;
         QStringList opened;
         for (const QString& call : c.calls)
             if (call.startsWith(u"open "_s)) opened << call.mid(5);
         EXPECT_EQ(fixture.opener.opened, opened) << name;
     }
+}
+
+// The view may still show a page older than the last, not one of long ago.
+TEST(YpLikeLinkTest, ThePlayLinksOfTheLastPagesAreKept) {
+    TzelkChList list;
+    TzelkChItem* c = AddChannel(list, u"Ch"_s, u"0123456789ABCDEF0123456789ABCDEF"_s,
+                                u"localhost:7144"_s, u"1.2.3.4:7000"_s);
+    const QString first = c->StreamURL;
+    TzelkYpLikePlayLinks written;
+    EXPECT_FALSE(written.Holds(first));
+    written.Delivered({c});
+    EXPECT_TRUE(written.Holds(first));
+    c->StreamURL = u"http://localhost:7144/pls/"_s + c->Hash + u"?tip=9.9.9.9:7144"_s;
+    for (quint32 page = 1; page < TzelkYpLikePlayLinks::kPagesKept; ++page) {
+        written.Delivered({c});
+        EXPECT_TRUE(written.Holds(first)) << page;
+    }
+    written.Delivered({c});
+    EXPECT_FALSE(written.Holds(first));
+    EXPECT_TRUE(written.Holds(c->StreamURL));
+    EXPECT_TRUE(written.Holds(c->DirectStreamURL));
+    EXPECT_FALSE(written.Holds(QString()));
+    EXPECT_FALSE(written.Holds(u"http://[x/pls/"_s + c->Hash));
 }
 
 TEST(YpLikePageTest, TemplatesOverTheRowsWithNamesAsText) {
@@ -390,7 +428,10 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
     for (TzelkChItem* c : yp.ChList.Items())
         rows << c;
     TzelkLiteFilter all(TzelkLiteMode{});
-    const QString page = BuildYpLikePage(*common, yp.ChList, rows, all);
+    QList<const TzelkChItem*> shown;
+    const QString page = BuildYpLikePage(*common, yp.ChList, rows, all, &shown);
+    TzelkYpLikePlayLinks written;
+    written.Delivered(shown);
 
     // Every link as the user's click hands it to the program.
     FakeLinkHost host(*common);
@@ -401,7 +442,7 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
                     target.startsWith(u"https://"_s) || target.startsWith(u"peercast://"_s) ||
                     target.startsWith(u"zelk://"_s))
             << target.toStdString();
-        RouteYpLikeLink(QUrl(target), {true, true}, yp.ChList, common->RegExp, host);
+        RouteYpLikeLink(QUrl(target), {true, true}, yp.ChList, written, common->RegExp, host);
     }
     QStringList expected = {u"action ActionMainRefresh"_s};
     for (const QString& key : {u"Diff"_s, u"ChannelName"_s, u"Description"_s, u"Listener"_s,
@@ -413,10 +454,10 @@ TEST(YpLikePageTest, ADirectorysValuesBecomeNoneOfTheProgramsLinks) {
         if (validId)
             expected << u"play "_s + l.name + u" http://localhost:7144/pls/"_s + l.id +
                             u"?tip=1.2.3.4:7144"_s;
-        // A contact in the form of a play link plays the channel of its id.
-        if (l.name == u"other tip"_s)
-            expected << u"play plain http://localhost:7144/pls/"_s + a + u"?tip=1.2.3.4:7144"_s;
-        else if (l.contact.startsWith(u"http"_s) && !l.name.startsWith(u"relay"_s))
+        // A contact in the play form of another listed channel plays
+        // nothing: the page held it as a contact.
+        if (l.contact.startsWith(u"http"_s) && !l.name.startsWith(u"relay"_s) &&
+            l.name != u"other tip"_s)
             expected << u"open "_s + l.contact;
         if (validId) expected << u"menu "_s + l.name;
     }
