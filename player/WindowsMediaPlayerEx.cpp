@@ -46,6 +46,7 @@ enum PropertyId : uint64_t {
     kWidth,
     kIcyTitle,
     kSubText,
+    kCurrentAo,
 };
 
 // Posts fn to obj's thread once; later wake-ups before it runs are merged.
@@ -343,11 +344,14 @@ TWindowsMediaPlayerEx::TWindowsMediaPlayerEx(QWidget* owner, TVideoRenderPath pa
             {"demuxer-max-back-bytes", "4MiB"},
             {"keep-open", "no"},
             {"audio-client-name", "tovan"},
+            // Without a sound device, or its server, the video still plays.
+            {"audio-fallback-to-null", "yes"},
         };
         for (const auto& [name, value] : options)
             mpv_set_option_string(mpv_, name, value.constData());
         if (!audioOutput.isEmpty())
             mpv_set_option_string(mpv_, "ao", audioOutput.toUtf8().constData());
+        asksNoSound_ = audioOutput.split(u',').contains(u"null"_s);
         if (mpv_initialize(mpv_) < 0) {
             mpv_terminate_destroy(mpv_);
             mpv_ = nullptr;
@@ -362,6 +366,7 @@ TWindowsMediaPlayerEx::TWindowsMediaPlayerEx(QWidget* owner, TVideoRenderPath pa
         mpv_observe_property(mpv_, kIcyTitle, "metadata/by-key/icy-title", MPV_FORMAT_STRING);
         // The engine has no script commands: a subtitle track's text stands in for them.
         mpv_observe_property(mpv_, kSubText, "sub-text", MPV_FORMAT_STRING);
+        mpv_observe_property(mpv_, kCurrentAo, "current-ao", MPV_FORMAT_STRING);
         mpv_hook_add(mpv_, 0, "on_load", 0);
         mpv_set_wakeup_callback(mpv_, &TWindowsMediaPlayerEx::wakeUp, this);
     } else {
@@ -547,6 +552,14 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
                     break;
                 case kWidth:
                     hasVideo_ = has && *static_cast<int64_t*>(prop->data) > 0;
+                    break;
+                case kCurrentAo:
+                    // The engine fell back to no output.
+                    if (has && !asksNoSound_ && !toldNoSound_ &&
+                        std::string_view(*static_cast<char**>(prop->data)) == "null") {
+                        toldNoSound_ = true;
+                        if (OnNoSoundOutput) OnNoSoundOutput();
+                    }
                     break;
                 case kIcyTitle:
                 case kSubText:

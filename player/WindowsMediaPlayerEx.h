@@ -186,6 +186,8 @@ public:
     std::function<void()> OnMediaError;
     // A playlist longer than kMaxPlaylistEntries was opened: its first ones play.
     std::function<void()> OnPlaylistCut;
+    // No sound output could be opened: media play without sound. Told once.
+    std::function<void()> OnNoSoundOutput;
     // Mouse on the video; positions in this control.
     std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, QPoint)> OnMouseDown;
     std::function<void(Qt::MouseButtons, Qt::KeyboardModifiers, QPoint)> OnMouseMove;
@@ -238,6 +240,8 @@ private:
     QPointer<QWidget> owner_;
     QWidget* video_ = nullptr;
     bool hooked_ = false;
+    bool asksNoSound_ = false;  // the "null" output was asked for
+    bool toldNoSound_ = false;
     Controls controls_{this};
     Settings settings_{this};
 

@@ -132,6 +132,9 @@ void TtovanMain::bindPlayback() {
         if (FAutoRePlay && FRetryCount < FMaxAutoRePlayCount) TimerRetry->start();
         UpdatePlayActions();
     };
+    wmp->OnNoSoundOutput = [this] {
+        if (!State.PlayerClosing) ShowNotice(u"音声を出力できないため、音声なしで再生します"_s);
+    };
     wmp->OnStatusChange = [this] {
         if (State.PlayerClosing) return;
         ShowPlayerStatus(wmp->playState() == wmppsPlaying ? wmp->GetPlayInfoText() : wmp->status());

@@ -649,3 +649,46 @@ TEST_F(PlaybackTest, WhatTheEngineToldBeforeAStopIsLeftAfterIt) {
         EXPECT_EQ(relay.CountRequests(missing), asked);
     }
 }
+
+// A machine without a sound device (or whose sound server is not running):
+// the engine goes on without sound, the user is told once, and each entry
+// ends as an entry does, so the list moves on.
+TEST_F(PlaybackTest, WithoutSoundOutputAListPlaysThroughAndSaysSoOnce) {
+    // Both with sound.
+    const QString a = FlvClip(u"red"_s, 2), b = FlvClip(u"blue"_s, 2);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QString list = dir.write(u"two.m3u"_s, (a + u'\n' + b + u'\n').toUtf8());
+    TtovanOptions o;
+    o.ProgramDir = dir.path();
+    o.AudioOutput = u"alsa"_s;
+    int told = 0;
+    QString shown;
+    auto w = StartedPlayer(o, [&](TtovanMain& w) {
+        // A device no machine has.
+        ASSERT_TRUE(w.wmp->SetEngineProperty(u"audio-device"_s, u"alsa/tovan-no-such-device"_s));
+        w.TimerRetry->setInterval(20);
+        w.FRetryNextMs = 20;
+        auto tell = w.wmp->OnNoSoundOutput;
+        ASSERT_TRUE(tell);
+        w.wmp->OnNoSoundOutput = [&w, &told, &shown, tell] {
+            ++told;
+            tell();
+            shown = w.LabelPlayStatus->property("fullText").toString();
+        };
+    });
+    QSignalSpy ticks(w->TimerRetry, &QTimer::timeout);
+    w->OpenMedia(list, u"two.m3u"_s);
+    ASSERT_TRUE(WaitState(*w, wmppsPlaying)) << w->wmp->status().toStdString();
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return w->wmp->currentPlaylistIndex() == 1 && w->wmp->playState() == wmppsPlaying; },
+        20000))
+        << w->wmp->status().toStdString();
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] { return w->wmp->playState() == wmppsStopped && w->wmp->status() == u"停止"_s; },
+        20000))
+        << w->wmp->status().toStdString();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(shown, u"音声を出力できないため、音声なしで再生します"_s);
+    EXPECT_EQ(ticks.count(), 0);
+}

@@ -14,15 +14,21 @@
 
 // `beforeShow` sets what the window must have before it is shown.
 inline std::unique_ptr<TtovanMain> StartedPlayer(
+    const TtovanOptions& o, const std::function<void(TtovanMain&)>& beforeShow = {}) {
+    auto w = std::make_unique<TtovanMain>(o);
+    if (beforeShow) beforeShow(*w);
+    w->show();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
+    return w;
+}
+
+// With no sound: the engine's "null" output.
+inline std::unique_ptr<TtovanMain> StartedPlayer(
     const QString& programDir, const QStringList& args = {},
     const std::function<void(TtovanMain&)>& beforeShow = {}) {
     TtovanOptions o;
     o.Arguments = args;
     o.ProgramDir = programDir;
     o.AudioOutput = QStringLiteral("null");
-    auto w = std::make_unique<TtovanMain>(o);
-    if (beforeShow) beforeShow(*w);
-    w->show();
-    EXPECT_TRUE(ProcessEventsUntil([&] { return w->FInitTimer == nullptr; }));
-    return w;
+    return StartedPlayer(o, beforeShow);
 }
