@@ -58,6 +58,7 @@ void TtovanMain::bindPlayback() {
         if (wmp->playState() == wmppsPlaying) {
             if (c.isAvailable(u"Pause"_s)) c.pause();
         } else if (c.isAvailable(u"Play"_s)) {
+            freshRePlay();
             c.play();
         }
     });

@@ -650,6 +650,46 @@ TEST_F(PlaybackTest, WhatTheEngineToldBeforeAStopIsLeftAfterIt) {
     }
 }
 
+// Play by hand is a start of playing: when it fails, a series of its own
+// follows with the whole count, whatever the stopped one had used.
+TEST_F(PlaybackTest, PlayByHandAfterStopStartsASeriesOfItsOwn) {
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    struct Row {
+        const char* what;
+        int max;
+        bool ranOut;  // the series before used its whole count, else it is stopped after one
+    };
+    const Row rows[] = {{"stopped in a series", 3, false}, {"after a series ran out", 2, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        Pls(relay, {stream});
+        relay.SetFailures(stream, FakeRelay::Failure::NotFound, 1000);
+        auto w = Retrying(relay, r.max, 150);
+        if (r.ranOut) {
+            ASSERT_TRUE(RanOut(*w, relay, stream, r.max + 1));
+            ASSERT_EQ(w->FRetryCount, r.max);
+        } else {
+            ASSERT_TRUE(ProcessEventsUntil(
+                [&] {
+                    return w->FRetryCount == 1 && w->TimerRetry->isActive() &&
+                           w->wmp->playState() == wmppsStopped;
+                },
+                20000));
+            w->Action(u"ActionPlayStop"_s)->trigger();
+        }
+        const int asked = relay.CountRequests(stream);
+        w->Action(u"ActionPlayStartOrPause"_s)->trigger();
+        // The attempt by hand, then the series' own.
+        EXPECT_TRUE(RanOut(*w, relay, stream, asked + 1 + r.max))
+            << relay.CountRequests(stream) - asked << " requests";
+        ProcessEventsUntil([] { return false; }, 400);
+        EXPECT_EQ(relay.CountRequests(stream), asked + 1 + r.max);
+        EXPECT_EQ(w->FRetryCount, r.max);
+    }
+}
+
 // A machine without a sound device (or whose sound server is not running):
 // the engine goes on without sound, the user is told once, and each entry
 // ends as an entry does, so the list moves on.
