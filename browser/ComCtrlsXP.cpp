@@ -295,16 +295,19 @@ bool TXPToolBarMenu::windowEvent(QObject* watched, QEvent* event) {
     }
 
     auto& key = static_cast<QKeyEvent&>(*event);
-    // Alt pressed and released with nothing between.
+    // Alt pressed and released with nothing between, of the user's own keys:
+    // the web view hands a key its page let pass back to the window, as late
+    // as a busy page gets to it, and that copy is no press of its own.
+    const bool own = event->spontaneous();
     if (key.key() == Qt::Key_Alt) {
-        if (type == QEvent::KeyPress)
+        if (type == QEvent::KeyPress && own)
             altAlone_ =
                 !key.isAutoRepeat() &&
                 !(key.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier));
-        if (type != QEvent::KeyRelease || !altAlone_) return false;
+        if (type != QEvent::KeyRelease || !altAlone_ || !own) return false;
         if (key.isAutoRepeat()) return false;
         altAlone_ = false;
-    } else if (type != QEvent::KeyRelease) {
+    } else if (type != QEvent::KeyRelease && own) {
         altAlone_ = false;
     }
 

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@
 #include "browser/uzelkListView.h"
 #include "browser/uzelkMain.h"
 #include "browser/uzelkYpLikeView.h"
+#include "core/uzelkCommonService.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -208,6 +210,46 @@ TEST_F(MenuKeysTest, OnTheWebViewTabTheBarKeepsTheKeys) {
     EXPECT_TRUE(BarHot(1));
     Keys({u"Down"_s});
     EXPECT_TRUE(Open(Menu(1)));
+    Keys({u"Escape"_s, u"Escape"_s});
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !main->ToolBarMain->MenuActive(); }));
+}
+
+// The page hands a key it lets pass back to the window, as late as a busy page
+// gets to it: the Alt of Alt+F coming back while ファイル is open is that same
+// press, and its release leaves the menu open.
+TEST_F(MenuKeysTest, OnTheWebViewTabAnAltThePageHandsBackLateIsNoAltAlone) {
+    Create();
+    // A page still laying itself out answers late; this one takes its time
+    // over each key.
+    main->Common().IeHeaderTemplate =
+        u"<html><body><script>document.addEventListener('keydown', () => {"
+        " const t = Date.now(); while (Date.now() - t < 400); })</script>"_s;
+    main->Action(u"ActionTabYpLike"_s)->trigger();
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return main->WebBrowserYPLike && main->WebBrowserYPLike->Page().ShowsOwnPage(); },
+        30000));
+    struct AltSeen : QObject {
+        int handedBack = 0;
+        bool released = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            const bool key =
+                event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+            if (key && watched->isWidgetType() &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+                if (event->type() == QEvent::KeyPress && !event->spontaneous()) ++handedBack;
+                if (event->type() == QEvent::KeyRelease && event->spontaneous()) released = true;
+            }
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"keydown"_s, u"alt"_s, u"keydown"_s, u"f"_s}), 0);
+    EXPECT_TRUE(Open(Menu(0)));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return seen.handedBack > 0; }));
+    ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"keyup"_s, u"f"_s, u"keyup"_s, u"alt"_s}), 0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return seen.released; }));
+    qApp->removeEventFilter(&seen);
+    EXPECT_TRUE(Open(Menu(0)));
     Keys({u"Escape"_s, u"Escape"_s});
     EXPECT_TRUE(ProcessEventsUntil([&] { return !main->ToolBarMain->MenuActive(); }));
 }
