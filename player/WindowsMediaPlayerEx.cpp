@@ -652,8 +652,7 @@ void TWindowsMediaPlayerEx::watchProgress() {
 
 void TWindowsMediaPlayerEx::timedOut() {
     ++generation_;
-    pendingFetch_.clear();
-    if (fetcher_->Running()) fetcher_->Stop();
+    endFetch();
     command({"stop"});
     loaded_ = hasVideo_ = false;
     setPlayState(wmppsStopped);
@@ -747,7 +746,7 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     ++generation_;
     sinceOpening_.start();  // also when the open before it was still opening
     url_ = url;
-    pendingFetch_.clear();
+    endFetch();
     answerUnread_.clear();
     if (url.isEmpty()) {
         controls_.stop();
@@ -843,6 +842,11 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
 void TWindowsMediaPlayerEx::fetchPending() {
     if (pendingFetch_.isEmpty() || fetcher_->Running()) return;
     fetchPlaylist(std::exchange(pendingFetch_, {}), pendingEngineError_);
+}
+
+void TWindowsMediaPlayerEx::endFetch() {
+    pendingFetch_.clear();
+    if (fetcher_->Running()) fetcher_->Stop();
 }
 
 void TWindowsMediaPlayerEx::clearPlaylist() {
@@ -978,8 +982,7 @@ void TWindowsMediaPlayerEx::Controls::pause() {
 
 void TWindowsMediaPlayerEx::Controls::stop() {
     ++p_->generation_;
-    p_->pendingFetch_.clear();
-    if (p_->fetcher_->Running()) p_->fetcher_->Stop();
+    p_->endFetch();
     p_->command({"stop"});
     p_->loaded_ = p_->hasVideo_ = false;
     p_->setPlayState(wmppsStopped);

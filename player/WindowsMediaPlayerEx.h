@@ -223,6 +223,8 @@ private:
     void fetchPlaylist(const QString& url, const QString& engineError = {});
     // The open asked last while a fetch ran, once that fetch has ended.
     void fetchPending();
+    // Another open, Stop and a time-out leave a running fetch's answer at once.
+    void endFetch();
     // Has the player read the answer of the URL opened, once; false when the
     // entry is no such URL or its answer was read.
     bool readAnswer(const QString& engineError);

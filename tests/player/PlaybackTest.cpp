@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -439,6 +440,56 @@ TEST_F(PlaybackTest, AnOpenDuringAListFetchIsFetchedRightAfterIt) {
         EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << w->wmp->status().toStdString();
         EXPECT_EQ(relay.CountRequests(pls), r.plsRequests);
         EXPECT_EQ(relay.CountRequests(other), r.otherRequests);
+    }
+}
+
+// Another open (by the box, paste or a drop), Stop and the close leave a list
+// still being fetched at once: the server sees its connection closed, whether
+// the answer is held or trickles in a byte a second.
+TEST_F(PlaybackTest, EveryOpenStopAndTheCloseEndAListFetchAtOnce) {
+    const QString clip = FlvClip(u"blue"_s, 6);
+    const QString stream = u"/stream/"_s + kId + u".flv"_s;
+    const QString list = u"/slow.m3u"_s;
+    QByteArray noise = "#EXTM3U\n";
+    while (noise.size() < 4096)
+        noise += "#EXTINF:-1,noise\n";
+    const QString trickled = dir.write(u"slow.txt"_s, noise);
+    const struct Leave {
+        const char* what;
+        std::function<void(FakeRelay&, TtovanMain&)> leave;
+    } leaves[] = {
+        {"another open",
+         [&](FakeRelay& relay, TtovanMain& w) { w.OpenMedia(relay.Url(stream), u"s"_s); }},
+        {"paste",
+         [&](FakeRelay& relay, TtovanMain& w) {
+             QGuiApplication::clipboard()->setText(relay.Url(stream));
+             w.Action(u"ActionFilePasteOpen"_s)->trigger();
+         }},
+        {"a drop", [&](FakeRelay&, TtovanMain& w) { w.JvDragDropDrop({clip}, false); }},
+        {"stop", [](FakeRelay&, TtovanMain& w) { w.Action(u"ActionPlayStop"_s)->trigger(); }},
+        {"the close", [](FakeRelay&, TtovanMain& w) { w.close(); }},
+    };
+    for (const bool trickles : {false, true}) {
+        for (const Leave& l : leaves) {
+            SCOPED_TRACE(std::string(l.what) + (trickles ? ", trickling" : ", held"));
+            FakeRelay relay;
+            ASSERT_TRUE(relay.Start());
+            relay.SetStream(stream, clip, "video/x-flv", 100000);
+            if (trickles) {
+                relay.SetStream(list, trickled, "audio/x-mpegurl", 1);
+            } else {
+                relay.SetReply(list, {200, "audio/x-mpegurl", relay.Url(stream).toUtf8(), {}});
+                relay.Hold(list);
+            }
+            auto w = Started();
+            w->OpenMedia(relay.Url(list), u"list"_s);
+            ASSERT_TRUE(ProcessEventsUntil([&] { return relay.OpenConnections(list) == 1; }));
+            l.leave(relay, *w);
+            // Far below the list's read time-out (10 s) and request limit (120 s).
+            EXPECT_TRUE(ProcessEventsUntil([&] { return relay.OpenConnections(list) == 0; },
+                                           kHoldsNothingUpMs));
+            EXPECT_EQ(relay.CountRequests(list), 1);
+        }
     }
 }
 

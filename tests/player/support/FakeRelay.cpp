@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -119,6 +120,14 @@ int FakeRelay::CountRequests(const QString& targetPrefix) const {
     return n;
 }
 
+int FakeRelay::OpenConnections(const QString& targetPrefix) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& [target, count] : open_)
+        if (target.startsWith(targetPrefix)) n += count;
+    return n;
+}
+
 void FakeRelay::AcceptLoop() {
     while (!stop_) {
         pollfd p{listen_, POLLIN, 0};
@@ -196,7 +205,13 @@ void FakeRelay::Serve(int fd) {
     {
         std::lock_guard lock(mutex_);
         requests_ << request;
+        ++open_[request.target];
     }
+    // Counted until the connection is left, whichever way Serve returns.
+    const auto closed = qScopeGuard([&] {
+        std::lock_guard lock(mutex_);
+        --open_[request.target];
+    });
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -261,6 +276,8 @@ void FakeRelay::Serve(int fd) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
             const qint64 allowed = burst + qint64(elapsed.count() * stream->bytesPerSecond);
             if (sent >= allowed) {
+                // A slow pace still sees the client leave.
+                if (PeerClosed(fd)) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }

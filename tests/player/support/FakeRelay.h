@@ -72,6 +72,9 @@ public:
 
     QList<Request> Requests() const;
     int CountRequests(const QString& targetPrefix) const;
+    // Requests of targets with this prefix whose connection is still open:
+    // held, being answered, or waiting for the client to close it.
+    int OpenConnections(const QString& targetPrefix) const;
 
 private:
     struct Stream {
@@ -104,6 +107,7 @@ private:
     std::map<QString, std::pair<Failure, int>> failures_;
     std::map<QString, int> held_;  // target: how many of its held requests may go on
     QList<Request> requests_;
+    std::map<QString, int> open_;  // target: connections being served
 };
 
 // A clip made by ffmpeg from lavfi sources; false when ffmpeg failed.
