@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <mpv/client.h>
@@ -193,8 +195,15 @@ TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
         return status >= 300 || !NotAList(headers, body, engineFailed);
     };
     const HttpResult r = http.Get(url);
-    if (r.Ok() &&
-        (r.declined || NotAList(r.headers, r.body, engineFailed) || IsHlsPlaylist(r.body))) {
+    // Only a list is read past the cut; HLS shows in its head.
+    if (r.errorKind == HttpError::TooLarge ||
+        (r.Ok() && IsTextHead(r.body.first(std::min(r.body.size(), kTextHeadBytes))) &&
+         IsHlsPlaylist(r.body))) {
+        answer.kind = TListAnswer::Refused;
+        answer.reason = r.Ok() ? EngineErrorText(MPV_ERROR_UNKNOWN_FORMAT)
+                               : FetchErrorText(r.errorKind, r.status);
+    } else if (r.Ok() &&
+               (r.declined || NotAList(r.headers, r.body, engineFailed) || IsHlsPlaylist(r.body))) {
         answer.kind = TListAnswer::NotAList;
     } else if (!r.Ok()) {
         // What the engine could not read and is no list keeps the engine's error.
@@ -490,7 +499,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             if (name != expected_ || !NormalizeMediaUrl(name)) {
                 ++generation_;
                 command({"stop"});
-                refuse(name);
+                refuse(u"開くことのできない URL です: "_s + name);
             }
             mpv_hook_continue(mpv_, hook->id);
             break;
@@ -660,10 +669,12 @@ void TWindowsMediaPlayerEx::timedOut() {
     if (OnMediaError) OnMediaError();
 }
 
-void TWindowsMediaPlayerEx::refuse(const QString& url) {
+void TWindowsMediaPlayerEx::refuse(const QString& status) {
     loaded_ = false;
+    refused_ = true;
     setPlayState(wmppsStopped);
-    setStatus(u"開くことのできない URL です: "_s + url);
+    setStatus(status);
+    if (OnRefused) OnRefused();
 }
 
 void TWindowsMediaPlayerEx::noteWhatEntryIs() {
@@ -700,6 +711,7 @@ void TWindowsMediaPlayerEx::endOfEntry(bool failed, const QString& error) {
 void TWindowsMediaPlayerEx::loadEntry(int index) {
     if (index < 0 || index >= playlist_.size()) return;
     ++generation_;
+    refused_ = false;
     index_ = index;
     expected_ = playlist_[index].Url;
     loaded_ = restarted_ = hasVideo_ = entryIsFile_ = false;
@@ -726,17 +738,15 @@ void TWindowsMediaPlayerEx::startPlaylist(const TPlaylist& list, bool fromNetwor
         playlist_ << TPlaylistItem{*n, e.Title, e.Length};
     }
     index_ = -1;
-    if (playlist_.isEmpty() && !refused.isEmpty()) {
-        refuse(refused);
-        return;
-    }
-    if (playlist_.isEmpty()) {
+    if (list.TooLarge) {
+        refuse(u"エラー: "_s + FetchErrorText(HttpError::TooLarge, 0));
+    } else if (playlist_.isEmpty() && !refused.isEmpty()) {
+        refuse(u"開くことのできない URL です: "_s + refused);
+    } else if (playlist_.isEmpty()) {
         // The list itself was read: it names nothing to play.
-        loaded_ = false;
-        setPlayState(wmppsStopped);
-        setStatus(u"エラー: プレイリストに再生できる項目がありません"_s);
-        return;
+        refuse(u"エラー: プレイリストに再生できる項目がありません"_s);
     }
+    if (playlist_.isEmpty()) return;
     loadEntry(0);
     // After the opening's own status, so that the cut is what shows.
     if (list.Cut && OnPlaylistCut) OnPlaylistCut();
@@ -746,6 +756,7 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     ++generation_;
     sinceOpening_.start();  // also when the open before it was still opening
     url_ = url;
+    refused_ = false;
     endFetch();
     answerUnread_.clear();
     if (url.isEmpty()) {
@@ -757,10 +768,16 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
         command({"stop"});
         playlist_.clear();
         index_ = -1;
-        refuse(url);
+        refuse(u"開くことのできない URL です: "_s + url);
         return;
     }
-    if (IsPlaylistUrl(*normal) || IsLargePlaylistFile(*normal)) {
+    if (IsHttpUrl(*normal) && QFileInfo(QUrl(*normal).path()).suffix().toLower() == u"m3u8") {
+        // HLS, which the player does not play.
+        command({"stop"});
+        playlist_.clear();
+        index_ = -1;
+        refuse(u"エラー: "_s + EngineErrorText(MPV_ERROR_UNKNOWN_FORMAT));
+    } else if (IsPlaylistUrl(*normal) || IsLargePlaylistFile(*normal)) {
         fetchPlaylist(*normal);
     } else if (const auto list = ReadPlaylistFile(*normal)) {
         startPlaylist(*list);
@@ -815,6 +832,10 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
         if (generation != generation_) return;
         const TListAnswer a = std::move(*answer);
         *answer = {};
+        if (a.kind == TListAnswer::Refused) {
+            refuse(u"エラー: "_s + a.reason);
+            return;
+        }
         if (a.kind == TListAnswer::NotAList && !engineError.isEmpty()) {
             // Neither media nor a list: a re-play asks the engine again.
             playlist_ = {TPlaylistItem{url}};

@@ -38,15 +38,16 @@ QString FetchErrorText(HttpError kind, int status);
 // bytes.
 struct TListAnswer {
     enum Kind {
-        Failed,   // not fetched: error, status
-        NotAList, // media (by its content type or its bytes) or HLS: the engine's
+        Failed,    // not fetched: error, status
+        NotAList,  // media (by its content type or its bytes): the engine's
         List,
+        Refused,  // for what it is (too large, HLS): reason is the status line's
     };
     Kind kind = Failed;
     TPlaylist list;
     HttpError error{};
     int status = 0;
-    QString reason;  // of Failed, for the log
+    QString reason;  // of Failed, for the log; of Refused, for the user
 };
 // Fetches url and reads its answer as a list, on the calling thread (the
 // fetch worker's): a media answer is left after its head. engineFailed: the
@@ -97,6 +98,8 @@ public:
     void SetURL(const QString& url);
 
     int playState() const { return playState_; }
+    // The open as it stands was refused (OnRefused).
+    bool refused() const { return refused_; }
     QString status() const { return status_; }
 
     class Controls {
@@ -184,6 +187,10 @@ public:
     std::function<void()> OnMediaChange;
     std::function<void()> OnCurrentItemChange;
     std::function<void()> OnMediaError;
+    // The open was refused for what it is (a URL of a kind never played, a
+    // list too large, HLS, a list with nothing to play): asking again gives
+    // the same, so it is no error to play again.
+    std::function<void()> OnRefused;
     // A playlist longer than kMaxPlaylistEntries was opened: its first ones play.
     std::function<void()> OnPlaylistCut;
     // No sound output could be opened: media play without sound. Told once.
@@ -213,7 +220,8 @@ private:
     void startPlaylist(const TPlaylist& list, bool fromNetwork = false);
     void setPlayState(int state);
     void setStatus(const QString& text);
-    void refuse(const QString& url);
+    // Stops with status as the status line and tells OnRefused.
+    void refuse(const QString& status);
     void endOfEntry(bool failed, const QString& error);
     // Once the engine has dropped an entry it no longer tells what it was.
     void noteWhatEntryIs();
@@ -263,6 +271,7 @@ private:
     bool loop_ = false;
     bool shuffle_ = false;
     int playState_ = wmppsUndefined;
+    bool refused_ = false;
     QString status_;
     quint64 generation_ = 0;  // bumped by every open and stop
     // The engine's id of the entry asked last and the generation that asked

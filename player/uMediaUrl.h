@@ -55,6 +55,7 @@ inline constexpr qsizetype kMaxPlaylistBytes = 16 * 1024 * 1024;
 struct TPlaylist {
     QList<TPlaylistItem> Items;
     bool Cut = false;  // it held more than kMaxPlaylistEntries: the rest is left out
+    bool TooLarge = false;  // it is larger than kMaxPlaylistBytes: nothing was read
 };
 
 // The entries of a PLS, ASX, WPL/SMIL or M3U text, in order, relative ones

@@ -69,6 +69,6 @@ std::optional<TPlaylist> ReadPlaylistFile(const QString& path) {
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return byName ? std::optional(TPlaylist()) : std::nullopt;
     if (!byName && !LooksLikePlaylistText(f.peek(4096))) return std::nullopt;
-    if (f.size() > kMaxPlaylistBytes) return TPlaylist();
+    if (f.size() > kMaxPlaylistBytes) return TPlaylist{{}, false, true};
     return ReadPlaylist(f.read(kMaxPlaylistBytes), path);
 }

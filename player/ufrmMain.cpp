@@ -793,6 +793,7 @@ bool TtovanMain::closeQuery() {
     wmp->OnDoubleClick = nullptr;
     wmp->OnMediaChange = nullptr;
     wmp->OnMediaError = nullptr;
+    wmp->OnRefused = nullptr;
     wmp->OnPlayStateChange = nullptr;
     wmp->OnScriptCommand = nullptr;
     wmp->OnStatusChange = nullptr;

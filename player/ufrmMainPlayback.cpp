@@ -136,6 +136,10 @@ void TtovanMain::bindPlayback() {
     wmp->OnNoSoundOutput = [this] {
         if (!State.PlayerClosing) ShowNotice(u"音声を出力できないため、音声なしで再生します"_s);
     };
+    // What is refused for what it is gives the same when asked again.
+    wmp->OnRefused = [this] {
+        if (!State.PlayerClosing) endRePlay();
+    };
     wmp->OnStatusChange = [this] {
         if (State.PlayerClosing) return;
         ShowPlayerStatus(wmp->playState() == wmppsPlaying ? wmp->GetPlayInfoText() : wmp->status());
@@ -322,12 +326,14 @@ void TtovanMain::TimerRetryTimer() {
     TimerRetry->setInterval(FRetryNextMs);
     // An attempt still opening is neither started again nor counted, and the
     // series stays armed: an attempt may end short of playing without a media
-    // error (a list with nothing to play), and a later tick takes that up.
+    // error, and a later tick takes that up.
     if (wmp->playState() == wmppsBuffering) {
         if (FAutoRePlay) TimerRetry->start();
         return;
     }
     if (wmp->controls().isAvailable(u"Play"_s)) wmp->controls().play();
+    // Refused at once: OnRefused has ended the series.
+    if (wmp->refused()) return;
     if (wmp->playState() != wmppsPlaying && FAutoRePlay) {
         if (++FRetryCount < FMaxAutoRePlayCount) TimerRetry->start();
     }

@@ -311,8 +311,8 @@ TEST_F(PlaybackTest, RePlayCountsAttemptsNotTicks) {
 }
 
 // A retry tick finds the list still being fetched, and the list then has
-// nothing to play: the series goes on, each attempt counted once.
-TEST_F(PlaybackTest, RePlayGoesOnAfterAListWithNothingToPlay) {
+// nothing to play: that attempt counted once, the series ends there.
+TEST_F(PlaybackTest, AListWithNothingToPlayEndsTheRePlaySeries) {
     const QString stream = u"/stream/"_s + kId + u".flv"_s;
     const QString pls = u"/pls/"_s + kId;
     const QString clip = FlvClip(u"blue"_s, 6);
@@ -335,15 +335,15 @@ TEST_F(PlaybackTest, RePlayGoesOnAfterAListWithNothingToPlay) {
             [&] { return relay.CountRequests(pls) == 2 && ticks.count() >= 2; }, 20000))
             << what;
         relay.SetReply(pls, {200, "audio/x-mpegurl", nothing, {}});
-        relay.Release(pls);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return relay.CountRequests(pls) == 3; }, 20000))
-            << what << ": " << w->wmp->status().toStdString();
-        EXPECT_EQ(w->FRetryCount, 2) << what;
-        Pls(relay, {stream});
         relay.Unhold(pls);
-        EXPECT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << what;
-        EXPECT_EQ(w->FRetryCount, 0) << what;
-        EXPECT_EQ(relay.CountRequests(pls), 3) << what;
+        // Nothing is armed that could ask for the list again.
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return w->wmp->playState() == wmppsStopped && !w->TimerRetry->isActive(); },
+            20000))
+            << what << ": " << w->wmp->status().toStdString();
+        EXPECT_EQ(w->wmp->status(), u"エラー: プレイリストに再生できる項目がありません"_s) << what;
+        EXPECT_EQ(w->FRetryCount, 1) << what;
+        EXPECT_EQ(relay.CountRequests(pls), 2) << what;
     }
 }
 
@@ -376,6 +376,54 @@ TEST_F(PlaybackTest, AListOfFilesOverHttpPlaysThrough) {
         20000))
         << w->wmp->status().toStdString();
     EXPECT_EQ(ticks.count(), 0);
+    EXPECT_FALSE(w->TimerRetry->isActive());
+}
+
+// A list refused for what it is (too large, HLS, nothing to play) is no
+// failure of a stream: it is fetched once and starts no re-play series, and
+// met in the middle of one it ends it.
+TEST_F(PlaybackTest, AListRefusedForWhatItIsIsFetchedOnceAndNotPlayedAgain) {
+    const QString list = u"/refused.m3u"_s;
+    QByteArray huge = "#EXTM3U\n";
+    huge.reserve(20 * 1024 * 1024 + 64);
+    while (huge.size() < 20 * 1024 * 1024)
+        huge += "#EXTINF:-1,a\n";
+    const QString tooLarge = u"エラー: プレイリストが大きすぎます"_s;
+    const struct Row {
+        const char* what;
+        QByteArray body;
+        QString told;
+    } rows[] = {
+        {"too large", huge, tooLarge},
+        {"HLS", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n",
+         u"エラー: 対応していない形式です"_s},
+        {"nothing to play", "#EXTM3U\n", u"エラー: プレイリストに再生できる項目がありません"_s},
+    };
+    for (const Row& r : rows) {
+        // Refused at once, or on the re-play of a first answer that failed.
+        for (const int failures : {0, 1}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + std::to_string(failures) + " failure(s)");
+            FakeRelay relay;
+            ASSERT_TRUE(relay.Start());
+            relay.SetReply(list, {200, "audio/x-mpegurl", r.body, {}});
+            relay.SetFailures(list, FakeRelay::Failure::NotFound, failures);
+            auto w = Started();
+            w->TimerRetry->setInterval(20);
+            w->FRetryNextMs = 50;
+            w->OpenMedia(relay.Url(list), u"list"_s);
+            // Refused with no series armed: nothing asks for the list again.
+            EXPECT_TRUE(ProcessEventsUntil(
+                [&] { return w->wmp->status() == r.told && !w->TimerRetry->isActive(); }, 20000))
+                << w->wmp->status().toStdString();
+            EXPECT_EQ(relay.CountRequests(list), failures + 1);
+            EXPECT_EQ(w->wmp->playState(), wmppsStopped);
+        }
+    }
+    // A list file over the size limit says so too.
+    auto w = Started();
+    w->OpenMedia(dir.write(u"big.m3u"_s, huge), u"big.m3u"_s);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return w->wmp->playState() == wmppsStopped; }, 20000));
+    EXPECT_EQ(w->wmp->status(), tooLarge);
     EXPECT_FALSE(w->TimerRetry->isActive());
 }
 

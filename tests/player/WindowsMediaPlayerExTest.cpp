@@ -431,9 +431,10 @@ TEST_F(PlayerTest, AListAtAnOrdinaryUrlPlaysItsNetworkEntries) {
     EXPECT_EQ(mediaErrors, 0);
 }
 
-// HLS is the engine's: neither a .m3u8 nor #EXT-X- lines under a list's
-// extension or content type make its segments entries of the player's own.
-TEST_F(PlayerTest, HlsStaysWithTheEngine) {
+// HLS is not played: neither a .m3u8 nor #EXT-X- lines under a list's
+// extension or content type make its segments entries, and it is refused for
+// what it is, no media error to play again.
+TEST_F(PlayerTest, HlsIsRefused) {
     relay.SetStream(u"/hls/seg0.ts"_s, FlvClip(u"lime"_s, 4), "video/mp2t", 200000);
     const QByteArray hls =
         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nseg0.ts\n"
@@ -443,14 +444,18 @@ TEST_F(PlayerTest, HlsStaysWithTheEngine) {
         {u"/hls/live.m3u"_s, "audio/x-mpegurl"},
         {u"/hls/live"_s, "audio/x-mpegurl"},
     };
+    int refusals = 0;
+    player->OnRefused = [&] { ++refusals; };
     for (const auto& [target, type] : rows) {
         relay.SetReply(target, {200, type, hls, {}});
-        const int errors = mediaErrors;
+        const int before = refusals;
         player->SetURL(relay.Url(target));
-        EXPECT_TRUE(ProcessEventsUntil([&] { return mediaErrors > errors; }, 20000))
+        EXPECT_TRUE(ProcessEventsUntil([&] { return refusals > before; }, 20000))
             << target.toStdString() << ": " << player->status().toStdString();
-        EXPECT_EQ(player->currentPlaylist(), QStringList{relay.Url(target)});
+        EXPECT_EQ(player->status(), u"エラー: 対応していない形式です"_s) << target.toStdString();
+        EXPECT_EQ(player->playState(), wmppsStopped) << target.toStdString();
     }
+    EXPECT_EQ(mediaErrors, 0);
     EXPECT_EQ(relay.CountRequests(u"/hls/seg"_s), 0);
 }
 
@@ -479,22 +484,38 @@ TEST(ListAnswer, AnAnswerIsJudgedByWhatItIs) {
         {u"/live.m3u"_s, {}, false, TListAnswer::NotAList, {}},
         {u"/typeless.m3u"_s, {}, false, TListAnswer::NotAList, {}},
         {u"/flv.pls"_s, {200, "audio/x-scpls", flvBytes, {}}, false, TListAnswer::NotAList, {}},
-        {u"/nul.m3u"_s, {200, "text/plain", QByteArray("http://h/a\0\n", 12), {}}, false, TListAnswer::NotAList,
+        {u"/nul.m3u"_s,
+         {200, "text/plain", QByteArray("http://h/a\0\n", 12), {}},
+         false,
+         TListAnswer::NotAList,
          {}},
-        {u"/hls.m3u"_s, {200, "audio/x-mpegurl", hls, {}}, false, TListAnswer::NotAList, {}},
-        {u"/list.m3u"_s, {200, "audio/x-mpegurl", m3u, {}}, false, TListAnswer::List,
+        {u"/hls.m3u"_s, {200, "audio/x-mpegurl", hls, {}}, false, TListAnswer::Refused, {}},
+        {u"/list.m3u"_s,
+         {200, "audio/x-mpegurl", m3u, {}},
+         false,
+         TListAnswer::List,
          {u"http://h/a"_s}},
-        {u"/plain.m3u"_s, {200, "text/plain", m3u, {}}, false, TListAnswer::List, {u"http://h/a"_s}},
+        {u"/plain.m3u"_s,
+         {200, "text/plain", m3u, {}},
+         false,
+         TListAnswer::List,
+         {u"http://h/a"_s}},
         {u"/gz.m3u"_s,
          {200, "audio/x-mpegurl", Gzip(m3u), "Content-Encoding: gzip\r\n"},
          false,
          TListAnswer::List,
          {u"http://h/a"_s}},
-        {u"/gone.m3u"_s, {404, "text/html", "<html>gone</html>", {}}, false, TListAnswer::Failed,
+        {u"/gone.m3u"_s,
+         {404, "text/html", "<html>gone</html>", {}},
+         false,
+         TListAnswer::Failed,
          {}},
         // After the engine: only a list's content type makes a list.
         {u"/asked"_s, {200, "text/plain", m3u, {}}, true, TListAnswer::NotAList, {}},
-        {u"/asked-list"_s, {200, "audio/x-mpegurl", m3u, {}}, true, TListAnswer::List,
+        {u"/asked-list"_s,
+         {200, "audio/x-mpegurl", m3u, {}},
+         true,
+         TListAnswer::List,
          {u"http://h/a"_s}},
         {u"/asked-gz"_s,
          {200, "audio/x-mpegurl", Gzip(m3u), "Content-Encoding: gzip\r\n"},
