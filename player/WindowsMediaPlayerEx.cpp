@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
@@ -12,7 +11,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <mpv/client.h>
@@ -155,65 +153,61 @@ QString FetchErrorText(HttpError kind, int status) {
 
 namespace {
 
-QString ContentType(const HttpHeaders& headers) {
-    for (const auto& [name, value] : headers)
-        if (name == u"content-type") return value;
-    return {};
-}
-
-// Whether an answer, by its content type and its head, is no list the
-// player reads.
-bool NotAList(const HttpHeaders& headers, QByteArrayView body, bool engineFailed) {
-    const QString type = ContentType(headers);
-    const bool byType = engineFailed ? !IsPlaylistContentType(type) : IsMediaContentType(type);
-    return byType || !IsTextHead(body.first(std::min(body.size(), kTextHeadBytes)));
+// What an answer shows so far; its size by its length when it comes as it is.
+TMediaFacts AnswerFacts(const QString& url, const HttpHeaders& headers, QByteArrayView body,
+                        bool ended) {
+    TMediaFacts facts{url, true};
+    bool coded = false, sized = false;
+    qint64 length = -1;
+    for (const auto& [name, value] : headers) {
+        if (name == u"content-type") facts.contentType = value;
+        if (name == u"content-encoding") coded = value.compare(u"identity"_s, Qt::CaseInsensitive);
+        if (name == u"content-length") length = value.toLongLong(&sized);
+    }
+    facts.head = body;
+    facts.ended = ended;
+    facts.size = ended ? body.size() : sized && !coded ? length : -1;
+    return facts;
 }
 
 }  // namespace
 
-TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
-                            const std::atomic<bool>* stop) {
-    TListAnswer answer;
-    if (!IsHttpUrl(url)) {
-        std::optional<TPlaylist> list = ReadPlaylistFile(url);
-        answer.kind = list ? TListAnswer::List : TListAnswer::NotAList;
-        if (list) answer.list = std::move(*list);
-        return answer;
-    }
+TListAnswer FetchListAnswer(const QString& url, const std::atomic<bool>* stop) {
     HttpClient http;
     http.SetStopFlag(stop);
     http.Settings().connectTimeoutMs = kPlaylistConnectMs;
     http.Settings().readTimeoutMs = kPlaylistReadMs;
-    // A list comes whole at once; media the engine could not read may not end.
-    if (engineFailed) http.Settings().requestLimitMs = kPlaylistReadMs;
     http.Settings().accept = u"*/*"_s;
     // Lists are often served compressed, asked or not.
     http.Settings().compressed = true;
-    // A stream is left as soon as it shows what it is.
-    http.Settings().bodyCheck = [engineFailed](int status, const HttpHeaders& headers,
-                                               QByteArrayView body) {
-        return status >= 300 || !NotAList(headers, body, engineFailed);
+    // Judged as its head comes: media and what is refused are left there, a
+    // list is read whole.
+    TMediaVerdict told;
+    QString type;
+    QByteArray head;
+    http.Settings().bodyCheck = [&](int status, const HttpHeaders& headers, QByteArrayView body) {
+        if (status >= 300 || told.kind == TMediaVerdict::List) return true;
+        const TMediaFacts facts = AnswerFacts(url, headers, body, false);
+        told = JudgeMedia(facts);
+        type = facts.contentType;
+        head = body.first(std::min(body.size(), kTextHeadBytes)).toByteArray();
+        return told.kind == TMediaVerdict::List || told.kind == TMediaVerdict::Look;
     };
     const HttpResult r = http.Get(url);
-    // Only a list is read past the cut; HLS shows in its head.
-    if (r.errorKind == HttpError::TooLarge ||
-        (r.Ok() && IsTextHead(r.body.first(std::min(r.body.size(), kTextHeadBytes))) &&
-         IsHlsPlaylist(r.body))) {
-        answer.kind = TListAnswer::Refused;
-        answer.reason = r.Ok() ? EngineErrorText(MPV_ERROR_UNKNOWN_FORMAT)
-                               : FetchErrorText(r.errorKind, r.status);
-    } else if (r.Ok() &&
-               (r.declined || NotAList(r.headers, r.body, engineFailed) || IsHlsPlaylist(r.body))) {
-        answer.kind = TListAnswer::NotAList;
+    TListAnswer answer;
+    if (r.declined) {
+        answer.verdict = told;
+    } else if (r.errorKind == HttpError::TooLarge) {
+        // Only a list is read this far.
+        answer.verdict = JudgeMedia({url, true, type, head, false, kHttpMaxBodyBytes + 1});
     } else if (!r.Ok()) {
-        // What the engine could not read and is no list keeps the engine's error.
-        answer.kind = engineFailed ? TListAnswer::NotAList : TListAnswer::Failed;
         answer.error = r.errorKind;
         answer.status = r.status;
         answer.reason = r.error;
     } else {
-        answer.kind = TListAnswer::List;
-        answer.list = ReadPlaylist(r.body, url);
+        answer.verdict = JudgeMedia(AnswerFacts(url, r.headers, r.body, true));
+        if (answer.verdict.kind == TMediaVerdict::List)
+            answer.list = ReadPlaylist(r.body, answer.verdict.url, answer.verdict.list);
     }
     return answer;
 }
@@ -526,10 +520,7 @@ void TWindowsMediaPlayerEx::handleEvent(const mpv_event& e) {
             if (!asked(end->playlist_entry_id)) break;
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
                 qWarning("tovan: the engine ended the entry: %s", mpv_error_string(end->error));
-                // The engine reads no list: an answer it cannot read may be one.
-                if (end->error != MPV_ERROR_UNKNOWN_FORMAT ||
-                    !readAnswer(EngineErrorText(end->error)))
-                    endOfEntry(true, EngineErrorText(end->error));
+                endOfEntry(true, EngineErrorText(end->error));
             } else if (end->reason == MPV_END_FILE_REASON_EOF)
                 endOfEntry(false, {});
             break;
@@ -738,9 +729,7 @@ void TWindowsMediaPlayerEx::startPlaylist(const TPlaylist& list, bool fromNetwor
         playlist_ << TPlaylistItem{*n, e.Title, e.Length};
     }
     index_ = -1;
-    if (list.TooLarge) {
-        refuse(u"エラー: "_s + FetchErrorText(HttpError::TooLarge, 0));
-    } else if (playlist_.isEmpty() && !refused.isEmpty()) {
+    if (playlist_.isEmpty() && !refused.isEmpty()) {
         refuse(u"開くことのできない URL です: "_s + refused);
     } else if (playlist_.isEmpty()) {
         // The list itself was read: it names nothing to play.
@@ -758,45 +747,42 @@ void TWindowsMediaPlayerEx::SetURL(const QString& url) {
     url_ = url;
     refused_ = false;
     endFetch();
-    answerUnread_.clear();
     if (url.isEmpty()) {
         controls_.stop();
         return;
     }
-    const auto normal = NormalizeMediaUrl(url);
-    if (!normal) {
-        command({"stop"});
-        playlist_.clear();
-        index_ = -1;
-        refuse(u"開くことのできない URL です: "_s + url);
-        return;
-    }
-    if (IsHttpUrl(*normal) && QFileInfo(QUrl(*normal).path()).suffix().toLower() == u"m3u8") {
-        // HLS, which the player does not play.
-        command({"stop"});
-        playlist_.clear();
-        index_ = -1;
-        refuse(u"エラー: "_s + EngineErrorText(MPV_ERROR_UNKNOWN_FORMAT));
-    } else if (IsPlaylistUrl(*normal) || IsLargePlaylistFile(*normal)) {
-        fetchPlaylist(*normal);
-    } else if (const auto list = ReadPlaylistFile(*normal)) {
-        startPlaylist(*list);
-    } else {
-        if (IsHttpUrl(*normal)) answerUnread_ = *normal;
-        startPlaylist(TPlaylist{{TPlaylistItem{*normal}}});
+    open(JudgeMedia({url}));
+}
+
+void TWindowsMediaPlayerEx::open(const TMediaVerdict& verdict) {
+    switch (verdict.kind) {
+        case TMediaVerdict::Refused:
+            command({"stop"});
+            playlist_.clear();
+            index_ = -1;
+            refuse(verdict.status);
+            break;
+        case TMediaVerdict::Media:
+            startPlaylist(TPlaylist{{TPlaylistItem{verdict.url}}});
+            break;
+        case TMediaVerdict::Look:
+            if (verdict.network) {
+                fetchPlaylist(verdict);
+            } else if (const TMediaVerdict file = JudgeMediaFile(verdict.url);
+                       file.kind != TMediaVerdict::Look) {
+                open(file);
+            }
+            break;
+        case TMediaVerdict::List:
+            if (verdict.network || verdict.size > kReadAtOnceBytes)
+                fetchPlaylist(verdict);
+            else
+                startPlaylist(ReadPlaylistFile(verdict.url, verdict.list));
+            break;
     }
 }
 
-bool TWindowsMediaPlayerEx::readAnswer(const QString& engineError) {
-    if (answerUnread_.isEmpty() || index_ < 0 || index_ >= playlist_.size() ||
-        playlist_[index_].Url != answerUnread_)
-        return false;
-    loaded_ = hasVideo_ = false;
-    fetchPlaylist(std::exchange(answerUnread_, {}), engineError);
-    return true;
-}
-
-void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& engineError) {
+void TWindowsMediaPlayerEx::fetchPlaylist(const TMediaVerdict& verdict) {
     command({"stop"});
     playlist_.clear();
     index_ = -1;
@@ -805,11 +791,10 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
     // A playlist that trickles in is ended by the time-out all the same.
     startOpening(false);
     setPlayState(wmppsBuffering);
-    setStatus(IsHttpUrl(url) ? u"接続しています..."_s : u"メディアを開いています..."_s);
+    setStatus(verdict.network ? u"接続しています..."_s : u"メディアを開いています..."_s);
     if (fetcher_->Running()) {
         // The running fetch ends soon; its finish step starts this one.
-        pendingFetch_ = url;
-        pendingEngineError_ = engineError;
+        pendingFetch_ = verdict;
         fetcher_->Stop();
         return;
     }
@@ -818,12 +803,14 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
     auto answer = std::make_shared<TListAnswer>();
     const quint64 generation = generation_;
     ExclusiveWorker::Job job;
-    job.body = [url, answer,
-                asked = !engineError.isEmpty()](const ExclusiveWorker::StopFlag& stop) {
-        *answer = FetchListAnswer(url, asked, &stop);
+    job.body = [verdict, answer](const ExclusiveWorker::StopFlag& stop) {
+        if (verdict.network)
+            *answer = FetchListAnswer(verdict.url, &stop);
+        else
+            *answer = {verdict, ReadPlaylistFile(verdict.url, verdict.list)};
     };
-    job.finish = [this, url, engineError, answer, generation] {
-        if (!pendingFetch_.isEmpty()) {
+    job.finish = [this, answer, generation, network = verdict.network] {
+        if (pendingFetch_) {
             // The worker takes no job until this step has returned.
             QMetaObject::invokeMethod(this, &TWindowsMediaPlayerEx::fetchPending,
                                       Qt::QueuedConnection);
@@ -832,41 +819,27 @@ void TWindowsMediaPlayerEx::fetchPlaylist(const QString& url, const QString& eng
         if (generation != generation_) return;
         const TListAnswer a = std::move(*answer);
         *answer = {};
-        if (a.kind == TListAnswer::Refused) {
-            refuse(u"エラー: "_s + a.reason);
-            return;
-        }
-        if (a.kind == TListAnswer::NotAList && !engineError.isEmpty()) {
-            // Neither media nor a list: a re-play asks the engine again.
-            playlist_ = {TPlaylistItem{url}};
-            index_ = 0;
-            setPlayState(wmppsStopped);
-            setStatus(u"エラー: "_s + engineError);
-            if (OnMediaError) OnMediaError();
-            return;
-        }
-        if (a.kind == TListAnswer::Failed) {
+        if (a.error != HttpError::None) {
             qWarning("tovan: the playlist was not fetched: %s", qPrintable(a.reason));
             setPlayState(wmppsStopped);
             setStatus(u"エラー: "_s + FetchErrorText(a.error, a.status));
             if (OnMediaError) OnMediaError();
-            return;
+        } else if (a.verdict.kind == TMediaVerdict::List) {
+            startPlaylist(a.list, network);
+        } else {
+            open(a.verdict);
         }
-        if (a.kind == TListAnswer::NotAList)
-            startPlaylist(TPlaylist{{TPlaylistItem{url}}});
-        else
-            startPlaylist(a.list, IsHttpUrl(url));
     };
     fetcher_->Start(std::move(job));
 }
 
 void TWindowsMediaPlayerEx::fetchPending() {
-    if (pendingFetch_.isEmpty() || fetcher_->Running()) return;
-    fetchPlaylist(std::exchange(pendingFetch_, {}), pendingEngineError_);
+    if (!pendingFetch_ || fetcher_->Running()) return;
+    fetchPlaylist(*std::exchange(pendingFetch_, std::nullopt));
 }
 
 void TWindowsMediaPlayerEx::endFetch() {
-    pendingFetch_.clear();
+    pendingFetch_.reset();
     if (fetcher_->Running()) fetcher_->Stop();
 }
 

@@ -33,28 +33,20 @@ enum class HttpError;
 QString EngineErrorText(int engineError);
 QString FetchErrorText(HttpError kind, int status);
 
-// What the list fetch made of a URL's answer, handed from the fetch worker to
-// the window: the entries of a list (at most kMaxPlaylistEntries), never its
-// bytes.
+// What the fetch made of an http(s) URL's answer, handed from the fetch
+// worker to the window: its verdict, and the entries of a list (at most
+// kMaxPlaylistEntries), never its bytes.
 struct TListAnswer {
-    enum Kind {
-        Failed,    // not fetched: error, status
-        NotAList,  // media (by its content type or its bytes): the engine's
-        List,
-        Refused,  // for what it is (too large, HLS): reason is the status line's
-    };
-    Kind kind = Failed;
-    TPlaylist list;
-    HttpError error{};
+    TMediaVerdict verdict;  // Media, List or Refused, once fetched
+    TPlaylist list;         // of a List
+    HttpError error{};      // not fetched: why (HttpError::None when fetched)
     int status = 0;
-    QString reason;  // of Failed, for the log; of Refused, for the user
+    QString reason{};  // of an error, for the log
 };
-// Fetches url and reads its answer as a list, on the calling thread (the
-// fetch worker's): a media answer is left after its head. engineFailed: the
-// engine could not read the answer as media; it is a list only when its
-// content type says so. A local path is read as a playlist file.
-TListAnswer FetchListAnswer(const QString& url, bool engineFailed,
-                            const std::atomic<bool>* stop = nullptr);
+// Fetches url on the calling thread (the fetch worker's) and judges its
+// answer by its head: media and what is refused are left there, a list is
+// read whole.
+TListAnswer FetchListAnswer(const QString& url, const std::atomic<bool>* stop = nullptr);
 
 // The play states the window reads.
 enum TWmpPlayState {
@@ -91,10 +83,10 @@ public:
     TVideoRenderPath RenderPath() const { return path_; }
 
     QString URL() const { return url_; }
-    // Opens and plays; empty stops. A playlist (a relay's /pls/ answer, an
-    // answer that is a list by its URL's extension or its content type, or a
-    // playlist file) is read here and its entries are played one by one; a
-    // fetched list and a large file are read on the fetch worker.
+    // Opens and plays; empty stops. What the URL is is judged once
+    // (JudgeMedia): media goes to the engine, a list is read here and its
+    // entries are played one by one; an http(s) answer and a large list file
+    // are looked at on the fetch worker.
     void SetURL(const QString& url);
 
     int playState() const { return playState_; }
@@ -225,17 +217,14 @@ private:
     void endOfEntry(bool failed, const QString& error);
     // Once the engine has dropped an entry it no longer tells what it was.
     void noteWhatEntryIs();
-    // engineError: the engine could not read url's answer as media; it is
-    // read as a list only when its content type says it is one, else the
-    // error stands.
-    void fetchPlaylist(const QString& url, const QString& engineError = {});
+    // Acts on what an open is judged to be.
+    void open(const TMediaVerdict& verdict);
+    // A URL's answer, or a large list file, read on the fetch worker.
+    void fetchPlaylist(const TMediaVerdict& verdict);
     // The open asked last while a fetch ran, once that fetch has ended.
     void fetchPending();
     // Another open, Stop and a time-out leave a running fetch's answer at once.
     void endFetch();
-    // Has the player read the answer of the URL opened, once; false when the
-    // entry is no such URL or its answer was read.
-    bool readAnswer(const QString& engineError);
     void command(std::initializer_list<const char*> args);
     void updatePlayingState();
     // Connecting and buffering must move on within the network time-out.
@@ -284,9 +273,7 @@ private:
         return entryId == entryId_ && entryGeneration_ == generation_;
     }
     std::unique_ptr<ExclusiveWorker> fetcher_;
-    QString pendingFetch_;
-    QString pendingEngineError_;  // of pendingFetch_
-    QString answerUnread_;        // the URL opened, while its answer may be a list
+    std::optional<TMediaVerdict> pendingFetch_;
     std::atomic<bool> wakePending_{false};
     QTimer* stallTimer_ = nullptr;
     int openBoundFloorMs_ = 120000;

@@ -18,6 +18,66 @@ constexpr int kMaxEntryLength = 4096;
 // The lists the player reads itself, by their extension; a local .m3u8 too.
 const QStringList kPlaylistExtensions{u"pls"_s, u"m3u"_s, u"asx"_s, u"wax"_s, u"wvx"_s, u"wpl"_s};
 
+// A network URL whose name says media goes to the engine unlooked, as a
+// relay's /stream/ID.flv does (.asf, which may name an ASX list, is looked at).
+const QStringList kMediaExtensions{u"flv"_s,  u"wmv"_s, u"wma"_s, u"mp4"_s, u"m4a"_s, u"m4v"_s,
+                                   u"mp3"_s,  u"aac"_s, u"ogg"_s, u"oga"_s, u"ogv"_s, u"opus"_s,
+                                   u"webm"_s, u"mkv"_s, u"mka"_s, u"ts"_s,  u"avi"_s, u"mpg"_s,
+                                   u"mpeg"_s, u"mov"_s, u"wav"_s, u"flac"_s};
+
+// An HLS list (a line beginning "#EXT-X-"), which the player does not play.
+bool IsHlsPlaylist(QByteArrayView data) {
+    for (qsizetype at = data.indexOf("#EXT-X-"); at >= 0; at = data.indexOf("#EXT-X-", at + 1)) {
+        qsizetype i = at;
+        while (i > 0 && (data[i - 1] == ' ' || data[i - 1] == '\t'))
+            --i;
+        if (i == 0 || data[i - 1] == '\n' || data[i - 1] == '\r') return true;
+    }
+    return false;
+}
+
+// What a text's start says it is: a kind, none, or not yet told (more of it
+// is needed). Only a text that starts as markup is read as markup: an M3U
+// entry may hold "<smil" or "<asx" anywhere.
+enum class Sign { Undecided, None, M3u, Pls, Asx, Wpl };
+constexpr qsizetype kSignChars = 512;
+
+Sign SignOf(QStringView text, bool ended) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i].isSpace() || text[i] == QChar::ByteOrderMark))
+        ++i;
+    const QString head = text.sliced(i).left(kSignChars).toString().toLower();
+    const bool complete = ended || text.size() - i >= kSignChars;
+    for (const auto& [start, sign] :
+         {std::pair{u"#extm3u"_s, Sign::M3u}, std::pair{u"[playlist]"_s, Sign::Pls}}) {
+        if (head.startsWith(start)) return sign;
+        if (!complete && start.startsWith(head)) return Sign::Undecided;
+    }
+    if (!head.startsWith(u'<')) return Sign::None;
+    if (head.contains(u"<asx"_s)) return Sign::Asx;
+    if (head.contains(u"<?wpl"_s) || head.contains(u"<smil"_s)) return Sign::Wpl;
+    return complete ? Sign::None : Sign::Undecided;
+}
+
+TPlaylistKind KindOf(Sign sign) {
+    switch (sign) {
+        case Sign::Pls:
+            return TPlaylistKind::Pls;
+        case Sign::Asx:
+            return TPlaylistKind::Asx;
+        case Sign::Wpl:
+            return TPlaylistKind::Wpl;
+        default:
+            return TPlaylistKind::M3u;
+    }
+}
+
+TMediaVerdict Refusal(const QString& status) {
+    TMediaVerdict v;
+    v.status = status;
+    return v;
+}
+
 bool HasControlCharacter(const QString& s) {
     for (const QChar c : s)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
@@ -219,13 +279,6 @@ bool IsNetworkMediaUrl(const QString& url) {
     return !scheme.isEmpty() && scheme != u"file";
 }
 
-bool IsPlaylistUrl(const QString& url) {
-    if (!IsHttpUrl(url)) return false;
-    const QString path = QUrl(url).path();
-    return path.contains(u"/pls/"_s) ||
-           kPlaylistExtensions.contains(QFileInfo(path).suffix().toLower());
-}
-
 bool IsPlaylistContentType(const QString& type) {
     static const QStringList types{
         u"audio/x-mpegurl"_s,     u"audio/mpegurl"_s,  u"application/x-mpegurl"_s,
@@ -241,22 +294,6 @@ bool IsMediaContentType(const QString& type) {
     if (IsPlaylistContentType(t)) return false;
     return t.startsWith(u"video/"_s) || t.startsWith(u"audio/"_s) ||
            t == u"application/vnd.apple.mpegurl"_s || t == u"application/ogg"_s;
-}
-
-bool IsHlsPlaylist(const QByteArray& data) {
-    for (qsizetype at = data.indexOf("#EXT-X-"); at >= 0; at = data.indexOf("#EXT-X-", at + 1)) {
-        qsizetype i = at;
-        while (i > 0 && (data[i - 1] == ' ' || data[i - 1] == '\t'))
-            --i;
-        if (i == 0 || data[i - 1] == '\n' || data[i - 1] == '\r') return true;
-    }
-    return false;
-}
-
-bool IsPlaylistFile(const QString& path) {
-    if (!UrlScheme(path).isEmpty() && UrlScheme(path) != u"file") return false;
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == u"m3u8" || kPlaylistExtensions.contains(ext);
 }
 
 bool IsTextHead(QByteArrayView head) {
@@ -278,8 +315,76 @@ bool IsTextHead(QByteArrayView head) {
     return true;
 }
 
-bool LooksLikePlaylistText(const QByteArray& head) {
-    return !head.trimmed().isEmpty() && IsTextHead(head);
+TMediaVerdict JudgeMedia(const TMediaFacts& facts) {
+    const auto normal = NormalizeMediaUrl(facts.url);
+    if (!normal) return Refusal(u"開くことのできない URL です: "_s + facts.url);
+    TMediaVerdict v;
+    v.url = *normal;
+    v.size = facts.size;
+    const QString scheme = UrlScheme(v.url);
+    v.network = !scheme.isEmpty();
+    const bool http = scheme == u"http" || scheme == u"https";
+    const QString unsupported = u"エラー: 対応していない形式です"_s;
+    if (v.network && !http) {
+        v.kind = TMediaVerdict::Media;
+        return v;
+    }
+    // The name: a file's path, or a URL's path without its query.
+    const QString path = v.network ? QUrl(v.url).path() : v.url;
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (http && ext == u"m3u8") return Refusal(unsupported);
+    if (http && !facts.answered && kMediaExtensions.contains(ext)) {
+        v.kind = TMediaVerdict::Media;
+        return v;
+    }
+    const bool listName = kPlaylistExtensions.contains(ext) || (!v.network && ext == u"m3u8") ||
+                          (v.network && path.contains(u"/pls/"_s));
+    if (!facts.answered) {
+        v.kind = TMediaVerdict::Look;
+        return v;
+    }
+    const QByteArrayView head = facts.head.first(std::min(facts.head.size(), kTextHeadBytes));
+    const bool complete = facts.ended || facts.head.size() >= kTextHeadBytes;
+    const auto list = [&](TPlaylistKind kind) {
+        if (facts.size > kMaxPlaylistBytes) {
+            v.kind = TMediaVerdict::Refused;
+            v.status = u"エラー: プレイリストが大きすぎます"_s;
+            return v;  // refused, with its size
+        }
+        v.kind = TMediaVerdict::List;
+        v.list = kind;
+        return v;
+    };
+    if (!IsTextHead(head)) {
+        v.kind = TMediaVerdict::Media;
+        return v;
+    }
+    if (IsHlsPlaylist(head)) return Refusal(unsupported);
+    const Sign sign = SignOf(DecodeText(head.toByteArray()), complete);
+    if (sign == Sign::Undecided) {
+        v.kind = TMediaVerdict::Look;
+        return v;
+    }
+    if (sign != Sign::None) return list(KindOf(sign));
+    const QString type = facts.contentType;
+    if (IsMediaContentType(type)) {
+        v.kind = TMediaVerdict::Media;
+        return v;
+    }
+    if (IsPlaylistContentType(type) || listName) return list(TPlaylistKind::M3u);
+    if (!v.network) {
+        // A list saved under another name; an empty file is the engine's.
+        if (head.trimmed().isEmpty()) {
+            v.kind = TMediaVerdict::Media;
+            return v;
+        }
+        return list(TPlaylistKind::M3u);
+    }
+    if (!complete) {
+        v.kind = TMediaVerdict::Look;
+        return v;
+    }
+    return Refusal(unsupported);
 }
 
 QList<TPlaylistItem> PlaylistItemsOf(const QStringList& urls) {
@@ -301,6 +406,10 @@ QStringList ReadPlaylistEntries(const QByteArray& data, const QString& base) {
 }
 
 TPlaylist ReadPlaylist(const QByteArray& data, const QString& base) {
+    return ReadPlaylist(data, base, KindOf(SignOf(DecodeText(data.left(kTextHeadBytes)), true)));
+}
+
+TPlaylist ReadPlaylist(const QByteArray& data, const QString& base, TPlaylistKind kind) {
     QString text = DecodeText(data);
     // A broken UTF-16 list: its lone surrogates become U+FFFD as in any
     // other text, so an entry is written back as it was read.
@@ -311,18 +420,19 @@ TPlaylist ReadPlaylist(const QByteArray& data, const QString& base) {
                                         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression smil(u"<media\\s+src\\s*=\\s*\"([^\"]*)\""_s,
                                          QRegularExpression::CaseInsensitiveOption);
-    // Only a text that starts as markup is read as markup: an M3U entry may
-    // hold "<smil" or "<asx" anywhere.
-    const QString head = text.left(512).trimmed().toLower();
-    const bool markup = head.startsWith(u'<');
-    if (head.startsWith(u"[playlist]"_s)) {
-        entries = ReadPls(text, cut);
-    } else if (markup && head.contains(u"<asx"_s)) {
-        entries = Matches(text, asx, cut);
-    } else if (markup && (head.contains(u"<?wpl"_s) || head.contains(u"<smil"_s))) {
-        entries = Matches(text, smil, cut);
-    } else {
-        entries = ReadM3u(text, cut);
+    switch (kind) {
+        case TPlaylistKind::Pls:
+            entries = ReadPls(text, cut);
+            break;
+        case TPlaylistKind::Asx:
+            entries = Matches(text, asx, cut);
+            break;
+        case TPlaylistKind::Wpl:
+            entries = Matches(text, smil, cut);
+            break;
+        case TPlaylistKind::M3u:
+            entries = ReadM3u(text, cut);
+            break;
     }
     text = QString();  // the entries are copies: the text goes before they are resolved
     TPlaylist out;

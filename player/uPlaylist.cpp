@@ -53,22 +53,30 @@ std::optional<QString> SavePlaylistFile(const QString& path, const QList<TPlayli
                          wpl ? WplPlaylistBytes(PlaylistUrlsOf(items)) : M3uPlaylistBytes(items));
 }
 
-bool IsLargePlaylistFile(const QString& path) {
-    constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= kReadAtOnceBytes) return false;
-    if (IsPlaylistFile(path)) return true;
+TMediaVerdict JudgeMediaFile(const QString& path) {
+    // All a file's head is there at once.
+    TMediaFacts facts{path, true};
+    facts.ended = true;
+    const QString file = NormalizeMediaUrl(path).value_or(QString());
+    QFile f(file);
+    QByteArray head;
+    if (!file.isEmpty() && QFileInfo(file).isFile() && f.open(QIODevice::ReadOnly)) {
+        head = f.peek(kTextHeadBytes);
+        facts.head = head;
+        facts.size = f.size();
+    }
+    return JudgeMedia(facts);
+}
+
+TPlaylist ReadPlaylistFile(const QString& path, TPlaylistKind kind) {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) && LooksLikePlaylistText(f.peek(4096));
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) return {};
+    return ReadPlaylist(f.read(kMaxPlaylistBytes), path, kind);
 }
 
 std::optional<TPlaylist> ReadPlaylistFile(const QString& path) {
-    QFile f(path);
-    const bool byName = IsPlaylistFile(path);
-    // Only a regular file is looked into: a pipe or device would block or never end.
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-        return byName ? std::optional(TPlaylist()) : std::nullopt;
-    if (!byName && !LooksLikePlaylistText(f.peek(4096))) return std::nullopt;
-    if (f.size() > kMaxPlaylistBytes) return TPlaylist{{}, false, true};
-    return ReadPlaylist(f.read(kMaxPlaylistBytes), path);
+    const TMediaVerdict v = JudgeMediaFile(path);
+    if (v.kind == TMediaVerdict::List) return ReadPlaylistFile(v.url, v.list);
+    if (v.kind == TMediaVerdict::Refused && v.size > kMaxPlaylistBytes) return TPlaylist();
+    return std::nullopt;
 }

@@ -20,11 +20,13 @@ QByteArray M3uPlaylistBytes(const QList<TPlaylistItem>& items);
 [[nodiscard]] std::optional<QString> SavePlaylistFile(const QString& path,
                                                       const QList<TPlaylistItem>& items);
 
-// The entries of a local playlist file, relative ones against its folder: a
-// file with a playlist's extension, or any other whose head is playlist text
-// (a list saved as list.txt). nullopt for a media file; no entries for a list
-// that cannot be read or is larger than kMaxPlaylistBytes.
+// What a local file is (JudgeMedia), by its name and its first bytes; only a
+// regular file is looked into: a pipe or device would block or never end.
+TMediaVerdict JudgeMediaFile(const QString& path);
+// The entries of a local list file of that kind, relative ones against its
+// folder, from at most its first kMaxPlaylistBytes; none when it cannot be read.
+TPlaylist ReadPlaylistFile(const QString& path, TPlaylistKind kind);
+// Both: nullopt for a file that is no list; no entries for one too large.
 std::optional<TPlaylist> ReadPlaylistFile(const QString& path);
-// A local list larger than a frame's reading (1 MB), by the same judgement:
-// the player reads it on its fetch worker.
-bool IsLargePlaylistFile(const QString& path);
+// More than a frame's reading: the player reads such a list on its fetch worker.
+inline constexpr qint64 kReadAtOnceBytes = 1024 * 1024;

@@ -42,25 +42,117 @@ TEST(MediaUrl, OnlyAllowedKindsReachTheEngine) {
         EXPECT_EQ(NormalizeMediaUrl(r.in), r.out) << r.in.toStdString();
 }
 
-TEST(MediaUrl, PlaylistsAreRecognisedByPathAndExtension) {
-    EXPECT_TRUE(IsPlaylistUrl(u"http://127.0.0.1:7144/pls/0123?tip=a"_s));
-    EXPECT_FALSE(IsPlaylistUrl(u"http://127.0.0.1:7144/stream/0123.flv"_s));
-    EXPECT_FALSE(IsPlaylistUrl(u"mms://host/pls/x"_s));
-    EXPECT_FALSE(IsPlaylistUrl(u"http://host/a?x=/pls/"_s));
-    const std::pair<QString, bool> byExtension[] = {
-        {u"http://host/raw/good.m3u"_s, true}, {u"https://host/a/list.PLS?x=1"_s, true},
-        {u"http://host/b.asx"_s, true},        {u"http://host/b.wax"_s, true},
-        {u"http://host/b.wvx"_s, true},        {u"http://host/b.wpl#top"_s, true},
-        {u"http://host/live.m3u8"_s, false},   {u"http://host/a?list.m3u"_s, false},
-        {u"http://host/list.m3u/"_s, false},   {u"mms://host/list.asx"_s, false},
-        {u"http://host/stream.flv"_s, false},
+// The one judgement of an open: by its URL, then by its answer's content
+// type, name and first bytes (a local file has no type).
+TEST(MediaUrl, AnOpenIsJudgedOnceByWhatIsKnownOfIt) {
+    using V = TMediaVerdict;
+    using K = TPlaylistKind;
+    const QString unsupported = u"エラー: 対応していない形式です"_s;
+    const QByteArray flv("FLV\x01\x05\0\0\0\x09\0\0\0\0\x12", 14);
+    const QByteArray m3u = "#EXTM3U\nhttp://h/a\n", plain = "http://h/a\n";
+    const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n";
+    const std::optional<QByteArray> none;  // the URL alone
+    const struct Row {
+        QString url;
+        QByteArray type;
+        std::optional<QByteArray> head;
+        bool ended;
+        V::Kind kind;
+        K list = K::M3u;   // of a List
+        QString status{};  // of a Refused
+        qint64 size = -1;
+    } rows[] = {
+        // By the URL alone.
+        {u"fd://0"_s,
+         {},
+         none,
+         false,
+         V::Refused,
+         K::M3u,
+         u"開くことのできない URL です: fd://0"_s},
+        {u"mms://h/live"_s, {}, none, false, V::Media},
+        {u"RTSP://h/live"_s, {}, none, false, V::Media},
+        {u"http://h/live.m3u8"_s, {}, none, false, V::Refused, K::M3u, unsupported},
+        {u"http://h/stream/0123.flv"_s, {}, none, false, V::Media},
+        {u"HTTPS://h/a.MP3?x=1"_s, {}, none, false, V::Media},
+        {u"http://h/a.asf"_s, {}, none, false, V::Look},
+        {u"http://h/live"_s, {}, none, false, V::Look},
+        {u"http://h/pls/0123?tip=a"_s, {}, none, false, V::Look},
+        {u"/tmp/list.m3u"_s, {}, none, false, V::Look},
+        // Media bytes are media, whatever the name or type says.
+        {u"http://h/live.m3u"_s, "video/x-flv", flv, false, V::Media},
+        {u"http://h/typeless.m3u"_s, "text/plain", flv, false, V::Media},
+        {u"http://h/flv.pls"_s, "audio/x-scpls", flv, false, V::Media},
+        {u"http://h/nul.m3u"_s, "text/plain", QByteArray("http://h/a\0\n", 12), false, V::Media},
+        // A text that reads as a list is one, whatever its type says.
+        {u"http://h/live"_s, "video/x-flv", m3u, false, V::List},
+        {u"http://h/list"_s, "text/plain", m3u, false, V::List},
+        {u"http://h/x"_s, "text/html", "\r\n [Playlist]\r\nFile1=http://h/a\r\n", false, V::List,
+         K::Pls},
+        {u"http://h/x"_s, "application/octet-stream", "<ASX version=\"3.0\"><Entry>", false,
+         V::List, K::Asx},
+        {u"http://h/x"_s,
+         {},
+         "\xEF\xBB\xBF<?wpl version=\"1.0\"?>\r\n<smil>",
+         false,
+         V::List,
+         K::Wpl},
+        {u"http://h/x"_s, {}, "<?xml version=\"1.0\"?><smil><body>", true, V::List, K::Wpl},
+        // Other text: a list by its type or its name, media by its type.
+        {u"http://h/list"_s, "audio/x-mpegurl; charset=utf-8", plain, false, V::List},
+        {u"http://h/list"_s, "Audio/X-SCPLS", plain, true, V::List},
+        {u"http://h/pls/0123?tip=a"_s, "text/plain", plain, true, V::List},
+        {u"http://h/raw/good.m3u"_s, "text/plain", plain, true, V::List},
+        {u"https://h/a/list.PLS?x=1"_s, "text/plain", plain, true, V::List},
+        {u"http://h/b.asx"_s, {}, plain, true, V::List},
+        {u"http://h/b.wax"_s, {}, plain, true, V::List},
+        {u"http://h/b.wvx"_s, {}, plain, true, V::List},
+        {u"http://h/b.wpl#top"_s, {}, plain, true, V::List},
+        {u"http://h/list"_s, "audio/x-mpegurl", "", true, V::List},
+        {u"http://h/raw/good.m3u"_s, "video/mp4", plain, true, V::Media},
+        {u"http://h/a?list.m3u"_s, "text/plain", plain, true, V::Refused, K::M3u, unsupported},
+        {u"http://h/list.m3u/"_s, "text/plain", plain, true, V::Refused, K::M3u, unsupported},
+        {u"http://h/a?x=/pls/"_s, "text/plain", plain, true, V::Refused, K::M3u, unsupported},
+        {u"http://h/page"_s, "text/html", "<html>gone</html>", true, V::Refused, K::M3u,
+         unsupported},
+        {u"http://h/empty"_s, {}, "", true, V::Refused, K::M3u, unsupported},
+        // HLS is refused, and so is a list past the size limit.
+        {u"http://h/hls.m3u"_s, "audio/x-mpegurl", hls, false, V::Refused, K::M3u, unsupported},
+        {u"http://h/live"_s, "application/vnd.apple.mpegurl", "#EXT-X-VERSION:3\n", false,
+         V::Refused, K::M3u, unsupported},
+        {u"http://h/big.m3u"_s, "audio/x-mpegurl", m3u, false, V::Refused, K::M3u,
+         u"エラー: プレイリストが大きすぎます"_s, kMaxPlaylistBytes + 1},
+        {u"http://h/big"_s, "video/x-flv", flv, false, V::Media, K::M3u, {}, kMaxPlaylistBytes + 1},
+        // Too short to tell yet.
+        {u"http://h/x"_s, "text/plain", "#EXT", false, V::Look},
+        {u"http://h/x"_s, "text/plain", "", false, V::Look},
+        {u"http://h/x"_s, "text/plain", plain, false, V::Look},
+        {u"http://h/x"_s, "text/plain", "<?xml version=\"1.0\"?>", false, V::Look},
+        // A local file's text is a list, whatever its name; its bytes tell media.
+        {u"/tmp/list.txt"_s, {}, plain, true, V::List},
+        {u"/tmp/list.m3u8"_s, {}, plain, true, V::List},
+        {u"/tmp/clip.txt"_s, {}, flv, true, V::Media},
+        {u"/tmp/clip.m3u"_s, {}, flv, true, V::Media},
+        {u"/tmp/gone.m3u"_s, {}, "", true, V::List},
+        {u"/tmp/gone.avi"_s, {}, "", true, V::Media},
+        {u"/tmp/live.m3u8"_s, {}, hls, true, V::Refused, K::M3u, unsupported},
     };
-    for (const auto& [url, list] : byExtension)
-        EXPECT_EQ(IsPlaylistUrl(url), list) << url.toStdString();
-    EXPECT_TRUE(IsPlaylistFile(u"/tmp/list.WPL"_s));
-    EXPECT_TRUE(IsPlaylistFile(u"/tmp/list.m3u"_s));
-    EXPECT_FALSE(IsPlaylistFile(u"/tmp/clip.wmv"_s));
-    EXPECT_FALSE(IsPlaylistFile(u"http://host/list.m3u"_s));
+    for (const Row& r : rows) {
+        TMediaFacts facts{r.url};
+        if (r.head) facts = {r.url, true, QString::fromUtf8(r.type), *r.head, r.ended, r.size};
+        const TMediaVerdict v = JudgeMedia(facts);
+        const std::string row = r.url.toStdString() + " | " + r.type.toStdString() + " | " +
+                                r.head.value_or("-").left(16).toHex(' ').toStdString();
+        EXPECT_EQ(v.kind, r.kind) << row;
+        if (r.kind == V::List) {
+            EXPECT_EQ(v.list, r.list) << row;
+        }
+        EXPECT_EQ(v.status, r.status) << row;
+        if (r.kind != V::Refused) {
+            EXPECT_EQ(v.url, NormalizeMediaUrl(r.url)) << row;
+            EXPECT_EQ(v.network, !r.url.startsWith(u'/')) << row;
+        }
+    }
 }
 
 // What an answer is, by its content type: a list the player reads, media for

@@ -600,38 +600,54 @@ TEST_F(PlaybackTest, StopAndAnotherOpenEndTheRePlaySeries) {
     }
 }
 
-// An answer with a list's content type that trickles in brings bytes all the
-// time: the open still ends at its own bound, and the re-play goes on.
+// A stream that trickles in brings bytes all the time: its open still ends at
+// its own bound, and the re-play goes on. A list that trickles in is read by
+// the player, whose bytes are no stream's progress: it ends at the time-out.
 TEST_F(PlaybackTest, AnOpenThatNeverPlaysEndsAtItsBound) {
-    FakeRelay relay;
-    ASSERT_TRUE(relay.Start());
-    const QString target = u"/live"_s;
     QByteArray list = "#EXTM3U\n";
     while (list.size() < 4096)
         list += "#EXTINF:-1,noise\n";
-    relay.SetStream(target, dir.write(u"list.txt"_s, list), "audio/x-mpegurl", 4);
-    auto w = Started();
-    w->FMaxAutoRePlayCount = 1;
-    w->TimerRetry->setInterval(20);
-    // A bound of four times a 1 s time-out.
-    ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
-    w->wmp->SetOpenBoundFloor(0);
-    QElapsedTimer open;
-    open.start();
-    w->OpenMedia(relay.Url(target), u"live"_s);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return w->wmp->status().startsWith(u"エラー"_s); }, 30000))
-        << w->wmp->status().toStdString();
-    EXPECT_GE(open.elapsed(), 4000);
-    EXPECT_EQ(w->wmp->status(), u"エラー: タイムアウトしました"_s);
-    // The series' one attempt ends the same way, and then nothing is asked.
-    EXPECT_TRUE(ProcessEventsUntil(
-        [&] {
-            return relay.CountRequests(target) == 2 && w->wmp->playState() == wmppsStopped &&
-                   !w->TimerRetry->isActive() && w->FRetryCount == 1;
-        },
-        30000))
-        << w->wmp->status().toStdString();
-    EXPECT_EQ(relay.CountRequests(target), 2);
+    const struct Row {
+        const char* what;
+        QString file;
+        QByteArray type;
+        int atLeastMs;
+        int requests;  // the look and the engine, then the re-play's
+    } rows[] = {
+        {"a stream", FlvClip(u"blue"_s, 6), "video/x-flv", 4000, 3},
+        {"a list", dir.write(u"list.txt"_s, list), "audio/x-mpegurl", 1000, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        const QString target = u"/live"_s;
+        relay.SetStream(target, r.file, r.type, 4);
+        auto w = Started();
+        w->FMaxAutoRePlayCount = 1;
+        w->TimerRetry->setInterval(20);
+        // A bound of four times a 1 s time-out.
+        ASSERT_TRUE(w->wmp->SetEngineProperty(u"network-timeout"_s, u"1"_s));
+        w->wmp->SetOpenBoundFloor(0);
+        QElapsedTimer open;
+        open.start();
+        w->OpenMedia(relay.Url(target), u"live"_s);
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return w->wmp->status().startsWith(u"エラー"_s); }, 30000))
+            << w->wmp->status().toStdString();
+        EXPECT_GE(open.elapsed(), r.atLeastMs);
+        EXPECT_EQ(w->wmp->status(), u"エラー: タイムアウトしました"_s);
+        // The series' one attempt ends the same way, and then nothing is asked.
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] {
+                return relay.CountRequests(target) == r.requests &&
+                       w->wmp->playState() == wmppsStopped && !w->TimerRetry->isActive() &&
+                       w->FRetryCount == 1;
+            },
+            30000))
+            << w->wmp->status().toStdString();
+        EXPECT_EQ(relay.CountRequests(target), r.requests);
+    }
 }
 
 // Dropping several files or a folder opens them as any other open does: the

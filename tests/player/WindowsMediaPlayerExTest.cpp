@@ -214,14 +214,14 @@ TEST_F(PlayerTest, RefusedUrlsNeverReachTheEngine) {
     player->SetURL(relay.Url(u"/pls/"_s + kId));
     EXPECT_TRUE(
         ProcessEventsUntil([&] { return player->status().endsWith(u"av://lavfi:testsrc"_s); }));
-    // A list known neither by its path nor by its content type is no list:
-    // the engine reads none by itself.
+    // A list under a media file's name goes to the engine, which reads none
+    // by itself.
     const QString clip = ColourClip(u"red"_s);
     relay.SetStream(u"/clip.mp4"_s, clip, "video/mp4", 1000000);
     relay.SetReply(
-        u"/list"_s,
+        u"/list.flv"_s,
         {200, "text/plain", "#EXTM3U\n" + relay.Url(u"/clip.mp4"_s).toUtf8() + "\n", {}});
-    player->SetURL(relay.Url(u"/list"_s));
+    player->SetURL(relay.Url(u"/list.flv"_s));
     EXPECT_TRUE(ProcessEventsUntil([&] {
         return player->status().startsWith(u"エラー"_s) ||
                player->status().startsWith(u"開くことのできない"_s);
@@ -459,9 +459,10 @@ TEST_F(PlayerTest, HlsIsRefused) {
     EXPECT_EQ(relay.CountRequests(u"/hls/seg"_s), 0);
 }
 
-// The fetch worker's reading of an answer: what it is, judged by its content
-// type and bytes, and a list's bounded entries, never its bytes.
+// The fetch worker's reading of an answer: what it is, judged as its head
+// comes, and a list's bounded entries, never its bytes.
 TEST(ListAnswer, AnAnswerIsJudgedByWhatItIs) {
+    using V = TMediaVerdict;
     FakeRelay relay;
     ASSERT_TRUE(relay.Start());
     const QString flv = FlvClip(u"lime"_s, 4);
@@ -474,62 +475,38 @@ TEST(ListAnswer, AnAnswerIsJudgedByWhatItIs) {
     relay.SetStream(u"/typeless.m3u"_s, flv, "text/plain", 20000);
     const QByteArray m3u = "#EXTM3U\nhttp://h/a\n";
     const QByteArray hls = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n";
+    // A length past the limit is refused before the list is read.
+    const QByteArray huge = "Content-Length: " + QByteArray::number(kMaxPlaylistBytes + 1) + "\r\n";
     const struct Row {
         QString target;
         FakeRelay::Reply reply;  // unused for a stream set above
-        bool engineFailed;
-        TListAnswer::Kind kind;
+        V::Kind kind;
         QStringList entries;
     } rows[] = {
-        {u"/live.m3u"_s, {}, false, TListAnswer::NotAList, {}},
-        {u"/typeless.m3u"_s, {}, false, TListAnswer::NotAList, {}},
-        {u"/flv.pls"_s, {200, "audio/x-scpls", flvBytes, {}}, false, TListAnswer::NotAList, {}},
-        {u"/nul.m3u"_s,
-         {200, "text/plain", QByteArray("http://h/a\0\n", 12), {}},
-         false,
-         TListAnswer::NotAList,
-         {}},
-        {u"/hls.m3u"_s, {200, "audio/x-mpegurl", hls, {}}, false, TListAnswer::Refused, {}},
-        {u"/list.m3u"_s,
-         {200, "audio/x-mpegurl", m3u, {}},
-         false,
-         TListAnswer::List,
-         {u"http://h/a"_s}},
-        {u"/plain.m3u"_s,
-         {200, "text/plain", m3u, {}},
-         false,
-         TListAnswer::List,
-         {u"http://h/a"_s}},
+        {u"/live.m3u"_s, {}, V::Media, {}},
+        {u"/typeless.m3u"_s, {}, V::Media, {}},
+        {u"/flv.pls"_s, {200, "audio/x-scpls", flvBytes, {}}, V::Media, {}},
+        {u"/nul.m3u"_s, {200, "text/plain", QByteArray("http://h/a\0\n", 12), {}}, V::Media, {}},
+        {u"/hls.m3u"_s, {200, "audio/x-mpegurl", hls, {}}, V::Refused, {}},
+        {u"/list.m3u"_s, {200, "audio/x-mpegurl", m3u, {}}, V::List, {u"http://h/a"_s}},
+        {u"/plain.m3u"_s, {200, "text/plain", m3u, {}}, V::List, {u"http://h/a"_s}},
         {u"/gz.m3u"_s,
          {200, "audio/x-mpegurl", Gzip(m3u), "Content-Encoding: gzip\r\n"},
-         false,
-         TListAnswer::List,
+         V::List,
          {u"http://h/a"_s}},
-        {u"/gone.m3u"_s,
-         {404, "text/html", "<html>gone</html>", {}},
-         false,
-         TListAnswer::Failed,
-         {}},
-        // After the engine: only a list's content type makes a list.
-        {u"/asked"_s, {200, "text/plain", m3u, {}}, true, TListAnswer::NotAList, {}},
-        {u"/asked-list"_s,
-         {200, "audio/x-mpegurl", m3u, {}},
-         true,
-         TListAnswer::List,
-         {u"http://h/a"_s}},
-        {u"/asked-gz"_s,
-         {200, "audio/x-mpegurl", Gzip(m3u), "Content-Encoding: gzip\r\n"},
-         true,
-         TListAnswer::List,
-         {u"http://h/a"_s}},
+        {u"/typed-flv"_s, {200, "video/x-flv", m3u, {}}, V::List, {u"http://h/a"_s}},
+        {u"/typed"_s, {200, "audio/x-mpegurl", "http://h/a\n", {}}, V::List, {u"http://h/a"_s}},
+        {u"/page"_s, {200, "text/html", "<html>a page</html>", {}}, V::Refused, {}},
     };
     for (const Row& r : rows) {
         if (!r.reply.body.isEmpty()) relay.SetReply(r.target, r.reply);
-        const TListAnswer a = FetchListAnswer(relay.Url(r.target), r.engineFailed);
-        EXPECT_EQ(a.kind, r.kind) << r.target.toStdString() << ": " << a.reason.toStdString();
+        const TListAnswer a = FetchListAnswer(relay.Url(r.target));
+        EXPECT_EQ(a.error, HttpError::None)
+            << r.target.toStdString() << ": " << a.reason.toStdString();
+        EXPECT_EQ(a.verdict.kind, r.kind) << r.target.toStdString();
         EXPECT_EQ(PlaylistUrlsOf(a.list.Items), r.entries) << r.target.toStdString();
     }
-    const TListAnswer gone = FetchListAnswer(relay.Url(u"/gone.m3u"_s), false);
+    const TListAnswer gone = FetchListAnswer(relay.Url(u"/gone.m3u"_s));
     EXPECT_EQ(gone.error, HttpError::Status);
     EXPECT_EQ(gone.status, 404);
 }
@@ -543,20 +520,22 @@ TEST(ListAnswer, ALargeListIsReadOnTheFetchWorkerIntoItsBoundedEntries) {
         const QString target = pls ? u"/big.pls"_s : u"/big.m3u"_s;
         relay.SetReply(target, {200, "text/plain", LargeList(pls, "http://h/first"), {}});
         TListAnswer answer;
-        std::thread worker([&] { answer = FetchListAnswer(relay.Url(target), false); });
+        std::thread worker([&] { answer = FetchListAnswer(relay.Url(target)); });
         worker.join();
-        ASSERT_EQ(answer.kind, TListAnswer::List) << answer.reason.toStdString();
+        ASSERT_EQ(answer.verdict.kind, TMediaVerdict::List) << answer.reason.toStdString();
         EXPECT_EQ(answer.list.Items.size(), kMaxPlaylistEntries) << pls;
         EXPECT_TRUE(answer.list.Cut) << pls;
         EXPECT_EQ(answer.list.Items.value(0).Url, u"http://h/first"_s) << pls;
         // Stopped, it reads nothing.
         const std::atomic<bool> stop{true};
-        EXPECT_EQ(FetchListAnswer(relay.Url(target), false, &stop).kind, TListAnswer::Failed);
+        EXPECT_EQ(FetchListAnswer(relay.Url(target), &stop).error, HttpError::Cancelled);
     }
 }
 
 // As the user meets them: a stream under a list's name plays, a compressed
-// list plays its entry, and an entry's scheme in upper case connects.
+// list plays its entry, an entry's scheme in upper case connects, and a text
+// that reads as a list, or one typed as a list at a plain URL, is read as a
+// list at once, the engine never asked for it.
 TEST_F(PlayerTest, AnAnswerPlaysAsWhatItIs) {
     const QString clip = FlvClip(u"lime"_s, 4);
     ASSERT_FALSE(clip.isEmpty());
@@ -569,10 +548,17 @@ TEST_F(PlayerTest, AnAnswerPlaysAsWhatItIs) {
                                   "Content-Encoding: gzip\r\n"});
     relay.SetReply(u"/upper.pls"_s,
                    {200, "audio/x-scpls", "[playlist]\r\nFile1=" + upper.toUtf8() + "\r\n", {}});
+    const QByteArray m3u = "#EXTM3U\n" + relay.Url(stream).toUtf8() + "\n";
+    relay.SetReply(u"/typed-flv"_s, {200, "video/x-flv", m3u, {}});
+    relay.SetReply(u"/plain"_s, {200, "text/plain", m3u, {}});
+    relay.SetReply(u"/as-list"_s, {200, "audio/x-mpegurl", relay.Url(stream).toUtf8() + "\n", {}});
     const std::pair<QString, QString> rows[] = {
         {u"/live.m3u"_s, relay.Url(u"/live.m3u"_s)},
         {u"/gz.m3u"_s, relay.Url(stream)},
         {u"/upper.pls"_s, relay.Url(stream)},
+        {u"/typed-flv"_s, relay.Url(stream)},
+        {u"/plain"_s, relay.Url(stream)},
+        {u"/as-list"_s, relay.Url(stream)},
     };
     for (const auto& [target, plays] : rows) {
         player->SetURL(relay.Url(target));
@@ -581,6 +567,8 @@ TEST_F(PlayerTest, AnAnswerPlaysAsWhatItIs) {
         player->controls().stop();
     }
     EXPECT_EQ(relay.CountRequests(u"/live.m3u"_s), 2);  // the look, then the engine
+    for (const QString& list : {u"/typed-flv"_s, u"/plain"_s, u"/as-list"_s})
+        EXPECT_EQ(relay.CountRequests(list), 1) << list.toStdString();
     EXPECT_EQ(mediaErrors, 0);
 }
 
