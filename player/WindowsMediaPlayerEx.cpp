@@ -669,7 +669,10 @@ void TWindowsMediaPlayerEx::refuse(const QString& status) {
 }
 
 void TWindowsMediaPlayerEx::noteWhatEntryIs() {
-    if (loaded_ && PropertyFlag(mpv_, "seekable") && PropertyDouble(mpv_, "duration") > 0)
+    // A server that sends a file's length but takes no ranges serves a file
+    // all the same; a live stream has neither.
+    if (loaded_ && (PropertyDouble(mpv_, "file-size") > 0 ||
+                    (PropertyFlag(mpv_, "seekable") && PropertyDouble(mpv_, "duration") > 0)))
         entryIsFile_ = true;
 }
 

@@ -253,8 +253,8 @@ private:
     bool cachePaused_ = false;
     bool restarted_ = false;
     bool hasVideo_ = false;
-    // The entry has a length and can be sought in: its end is a file's end,
-    // not a stream's.
+    // The entry has a length (its size, or a duration it can be sought in):
+    // its end is a file's end, not a stream's.
     bool entryIsFile_ = false;
     int balance_ = 0;
     bool loop_ = false;

@@ -347,36 +347,43 @@ TEST_F(PlaybackTest, AListWithNothingToPlayEndsTheRePlaySeries) {
     }
 }
 
-// Files served with their length and ranges, which the engine can seek in:
-// each that ends goes on to the next, and the end of the list is a stop,
-// with no re-play.
+// Files served with their length, with ranges (the engine can seek in them)
+// or without: each that ends goes on to the next, and the end of the list is
+// a stop, with no re-play.
 TEST_F(PlaybackTest, AListOfFilesOverHttpPlaysThrough) {
-    FakeRelay relay;
-    ASSERT_TRUE(relay.Start());
-    const QString a = u"/files/a.flv"_s, b = u"/files/b.flv"_s;
-    relay.SetFile(a, FlvClip(u"red"_s, 2), "video/x-flv");
-    relay.SetFile(b, FlvClip(u"blue"_s, 2), "video/x-flv");
-    Pls(relay, {a, b});
-    auto w = Started();
-    // A re-play would come at once.
-    w->TimerRetry->setInterval(20);
-    w->FRetryNextMs = 20;
-    QSignalSpy ticks(w->TimerRetry, &QTimer::timeout);
-    w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
-    ASSERT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << w->wmp->status().toStdString();
-    EXPECT_EQ(w->FDurationText, u"00:02"_s);
-    EXPECT_TRUE(w->wmp->controls().isAvailable(u"CurrentPosition"_s));
-    EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return w->wmp->currentPlaylistIndex() == 1 && w->wmp->playState() == wmppsPlaying; },
-        20000))
-        << w->wmp->status().toStdString();
-    EXPECT_GE(relay.CountRequests(b), 1);
-    EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return w->wmp->playState() == wmppsStopped && w->wmp->status() == u"停止"_s; },
-        20000))
-        << w->wmp->status().toStdString();
-    EXPECT_EQ(ticks.count(), 0);
-    EXPECT_FALSE(w->TimerRetry->isActive());
+    for (const bool ranges : {true, false}) {
+        SCOPED_TRACE(ranges ? "with ranges" : "without ranges");
+        FakeRelay relay;
+        ASSERT_TRUE(relay.Start());
+        const QString a = u"/files/a.flv"_s, b = u"/files/b.flv"_s;
+        relay.SetFile(a, FlvClip(u"red"_s, 2), "video/x-flv", ranges);
+        relay.SetFile(b, FlvClip(u"blue"_s, 2), "video/x-flv", ranges);
+        Pls(relay, {a, b});
+        auto w = Started();
+        // A re-play would come at once.
+        w->TimerRetry->setInterval(20);
+        w->FRetryNextMs = 20;
+        QSignalSpy ticks(w->TimerRetry, &QTimer::timeout);
+        w->OpenMedia(relay.Url(u"/pls/"_s + kId), u"ch"_s);
+        ASSERT_TRUE(WaitState(*w, wmppsPlaying, 20000)) << w->wmp->status().toStdString();
+        if (ranges) {
+            EXPECT_EQ(w->FDurationText, u"00:02"_s);
+            EXPECT_TRUE(w->wmp->controls().isAvailable(u"CurrentPosition"_s));
+        }
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] {
+                return w->wmp->currentPlaylistIndex() == 1 && w->wmp->playState() == wmppsPlaying;
+            },
+            20000))
+            << w->wmp->status().toStdString();
+        EXPECT_GE(relay.CountRequests(b), 1);
+        EXPECT_TRUE(ProcessEventsUntil(
+            [&] { return w->wmp->playState() == wmppsStopped && w->wmp->status() == u"停止"_s; },
+            20000))
+            << w->wmp->status().toStdString();
+        EXPECT_EQ(ticks.count(), 0);
+        EXPECT_FALSE(w->TimerRetry->isActive());
+    }
 }
 
 // A list refused for what it is (too large, HLS, nothing to play) is no

@@ -78,9 +78,10 @@ void FakeRelay::SetStream(const QString& target, const QString& file, const QByt
     streams_[target] = Stream{file, contentType, bytesPerSecond, closeAtEnd, 0};
 }
 
-void FakeRelay::SetFile(const QString& target, const QString& file, const QByteArray& contentType) {
+void FakeRelay::SetFile(const QString& target, const QString& file, const QByteArray& contentType,
+                        bool ranges) {
     std::lock_guard lock(mutex_);
-    files_[target] = {file, contentType};
+    files_[target] = File{file, contentType, ranges};
 }
 
 void FakeRelay::SetRestarts(const QString& target, int count) {
@@ -228,7 +229,7 @@ void FakeRelay::Serve(int fd) {
     std::optional<Reply> reply;
     std::optional<Stream> stream;
     std::optional<Failure> failure;
-    std::optional<std::pair<QString, QByteArray>> file;
+    std::optional<File> file;
     {
         std::lock_guard lock(mutex_);
         if (auto it = failures_.find(request.target);
@@ -307,21 +308,22 @@ void FakeRelay::Serve(int fd) {
         return;
     }
     if (file && !failure) {
-        QFile f(file->first);
+        QFile f(file->path);
         if (!f.open(QIODevice::ReadOnly)) return;
         const QByteArray bytes = f.readAll();
-        reply = Reply{200, file->second, bytes, "Accept-Ranges: bytes\r\n"};
+        reply = Reply{200, file->contentType, bytes,
+                      file->ranges ? "Accept-Ranges: bytes\r\n" : QByteArray()};
         // "bytes=FIRST-" or "bytes=FIRST-LAST", the one form players send;
         // any other is answered whole.
         const QString range = request.Header(u"Range"_s);
-        if (range.startsWith(u"bytes="_s)) {
+        if (file->ranges && range.startsWith(u"bytes="_s)) {
             const QStringList ends = range.mid(6).split(u'-');
             bool ok = false;
             const qint64 first = ends.value(0).toLongLong(&ok);
             qint64 last = ends.value(1).isEmpty() ? bytes.size() - 1 : ends.value(1).toLongLong();
             last = std::min<qint64>(last, bytes.size() - 1);
             if (ok && first <= last)
-                reply = Reply{206, file->second, bytes.mid(first, last - first + 1),
+                reply = Reply{206, file->contentType, bytes.mid(first, last - first + 1),
                               "Accept-Ranges: bytes\r\nContent-Range: bytes " +
                                   QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
                                   QByteArray::number(bytes.size()) + "\r\n"};

@@ -48,9 +48,10 @@ public:
     // when closeAtEnd).
     void SetStream(const QString& target, const QString& file, const QByteArray& contentType,
                    int bytesPerSecond, bool closeAtEnd = false);
-    // Serves the file whole under target, with its length, and the part a
-    // Range request asks for, as a web server serves a file.
-    void SetFile(const QString& target, const QString& file, const QByteArray& contentType);
+    // Serves the file whole under target, with its length, and (with ranges)
+    // the part a Range request asks for, as a web server serves a file.
+    void SetFile(const QString& target, const QString& file, const QByteArray& contentType,
+                 bool ranges = true);
     // After the file's end the FLV stream set for target goes on from the
     // file's first tag, count more times: its time stamps start again, as
     // when a broadcaster reconnects to the relay.
@@ -103,7 +104,12 @@ private:
     std::vector<Connection> connections_;
     std::map<QString, Reply> replies_;
     std::map<QString, Stream> streams_;
-    std::map<QString, std::pair<QString, QByteArray>> files_;  // target: file, content type
+    struct File {
+        QString path;
+        QByteArray contentType;
+        bool ranges = true;
+    };
+    std::map<QString, File> files_;
     std::map<QString, std::pair<Failure, int>> failures_;
     std::map<QString, int> held_;  // target: how many of its held requests may go on
     QList<Request> requests_;
