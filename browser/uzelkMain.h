@@ -148,7 +148,6 @@ public:
     int FLiteCustomMin = 0;
     int FLiteCustomMax = 15;
     int FLiteCustomCount = 15;
-    QString FTempHtmlFileName;
     // The last temp.html write failed and the user was told.
     bool FTempHtmlUnwritableTold = false;
 

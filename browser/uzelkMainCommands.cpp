@@ -179,7 +179,6 @@ void TzelkMain::ActionMainVisualChangeThemeExecute() {
     common_->Theme = theme;
     // One folder name only: a path could lead out of the template folder.
     if (ThemeNameUsable(theme) && QFileInfo(common_->GetTemplatesDir()).isDir()) {
-        FTempHtmlFileName.clear();
         Action(u"ActionMainHelpInitTemplate"_s)->trigger();
     } else {
         showMessage(common_->GetTemplatesDir() + u"が見つかりません"_s);

@@ -88,9 +88,6 @@ void TzelkMain::createYpLike() {
     onTriggered(u"ActionMainVisualYpLikeLite5"_s, [this] { ActionMainVisualYpLikeLite5Execute(); });
     onTriggered(u"ActionMainVisualYpLikeLite10"_s,
                 [this] { ActionMainVisualYpLikeLite10Execute(); });
-    for (const QString& mode :
-         {u"ActionMainVisualYpLikeModeFromStream"_s, u"ActionMainVisualYpLikeModeFromTempFile"_s})
-        onTriggered(mode, [this] { FTempHtmlFileName.clear(); });
     onTriggered(u"ActionLVFindChannel"_s, [this] { ActionLVFindChannelExecute(); });
     onTriggered(u"ActionLVFindChannel2"_s, [this] { ActionLVFindChannel2Execute(); });
     onTriggered(u"ActionLVFindClear"_s, [this] { ActionLVFindClearExecute(); });
@@ -150,7 +147,7 @@ void TzelkMain::RenderYpLike() {
     // again, as a reload: it reads the place from the page being left,
     // however recently scrolled, and lets the user's scroll during a long
     // load win.
-    WebBrowserYPLike->SetKeepScroll(Checked(u"ActionMainVisualYpLikeRestorePos"_s));
+    WebBrowserYPLike->RestoreScrollPos(Checked(u"ActionMainVisualYpLikeRestorePos"_s));
     WebBrowserYPLike->SetTheme(common_->Theme);
     QList<const TzelkChItem*> shown;
     const QString page = BuildYpLikePageText(&shown);
@@ -167,7 +164,6 @@ void TzelkMain::RenderYpLike() {
         FTempHtmlUnwritableTold = error.has_value();
         // The view shows the file: a page not written is no page of its.
         if (!error) playLinks_->Delivered(shown);
-        FTempHtmlFileName = fileName;
         WebBrowserYPLike->NavigateFile(fileName);
     }
 }

@@ -353,11 +353,8 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
     setPage(page_);
     setFocusPolicy(Qt::ClickFocus);
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        // A failed load makes it a tab stop again too.
-        setFocusPolicy(Qt::StrongFocus);
-        if (OnDocumentComplete) OnDocumentComplete(ok);
-    });
+    // A failed load makes it a tab stop again too.
+    connect(page_, &QWebEnginePage::loadFinished, this, [this] { setFocusPolicy(Qt::StrongFocus); });
 }
 
 TzelkYpLikeView::~TzelkYpLikeView() {
@@ -398,11 +395,7 @@ void TzelkYpLikeView::NavigateFile(const QString& fileName) {
     showPage(QUrl::fromLocalFile(fileName));
 }
 
-void TzelkYpLikeView::ReloadPage() {
-    page_->triggerAction(QWebEnginePage::ReloadAndBypassCache);
-}
-
-void TzelkYpLikeView::SetKeepScroll(bool keep) {
+void TzelkYpLikeView::RestoreScrollPos(bool keep) {
     // A reload keeps the place by what the document being left and the new
     // one say; both say the same.
     static const QString kName = u"zelk-keep-scroll"_s;

@@ -79,8 +79,6 @@ public:
     std::function<QList<TzelkRelayAddress>()> Relays;
     bool AsksRelay(const QUrl& url) const;
 
-    // The view shows its own page, loaded and not being left.
-    bool ShowsOwnPage() const { return ownShown_; }
     // The program loads its page, again over it when asked.
     void LoadOwnPage(bool reload);
 
@@ -125,17 +123,13 @@ public:
                                                               const QString& html);
     // Either delivery reloads the page when the view shows it already.
     void NavigateFile(const QString& fileName);
-    void ReloadPage();
 
     // Whether the page built again stays at its place: the engine saves the
     // place as the reload starts and takes the new page there as soon as it
     // is long enough, unless the user has scrolled it meanwhile.
-    void SetKeepScroll(bool keep);
+    void RestoreScrollPos(bool keep);
     // The theme in use, whose folder in templates/ the page may use.
     void SetTheme(const QString& theme);
-
-    // loadFinished, after the view became a tab stop again.
-    std::function<void(bool)> OnDocumentComplete;
 
 protected:
     // The engine opens a link dropped onto the page as a new window, which

@@ -208,7 +208,6 @@ TEST_F(MainYpLikeTest, TempFileModeNavigatesReloadsAndNavigatesAgainAfterASwitch
     main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
     ASSERT_TRUE(Loaded([&] { main->Action(u"ActionTabYpLike"_s)->trigger(); }));
     const QString temp = main->Common().GetTemplatesDir() + u"temp.html"_s;
-    EXPECT_EQ(main->FTempHtmlFileName, temp);
     EXPECT_EQ(main->WebBrowserYPLike->url(), QUrl::fromLocalFile(temp));
     EXPECT_TRUE(dir.read(u"templates/temp.html"_s).startsWith("\xEF\xBB\xBF<html>"));
 
@@ -218,10 +217,14 @@ TEST_F(MainYpLikeTest, TempFileModeNavigatesReloadsAndNavigatesAgainAfterASwitch
     EXPECT_TRUE(PageNames().contains(u"renamed"_s)) << "reloaded";
 
     main->Action(u"ActionMainVisualYpLikeModeFromStream"_s)->trigger();
-    EXPECT_EQ(main->FTempHtmlFileName, QString());
-    main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
     ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
-    EXPECT_EQ(main->FTempHtmlFileName, temp);
+    EXPECT_EQ(main->WebBrowserYPLike->url().scheme(), u"zelk"_s);
+    main->Action(u"ActionMainVisualYpLikeModeFromTempFile"_s)->trigger();
+    Channel(0)->Name = u"renamed again"_s;
+    main->FillListView(*main->ListViewNow, main->Net().ChList);
+    ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
+    EXPECT_EQ(main->WebBrowserYPLike->url(), QUrl::fromLocalFile(temp));
+    EXPECT_TRUE(PageNames().contains(u"renamed again"_s));
 }
 
 TEST_F(MainYpLikeTest, TempFileModeRebuildsShowTheOwnPageAgainAfterTheViewLeftIt) {
@@ -241,11 +244,11 @@ TEST_F(MainYpLikeTest, TempFileModeRebuildsShowTheOwnPageAgainAfterTheViewLeftIt
             u"location.href = '%1';"_s.arg(web.Url(u"/contact"_s)));
     }));
     ASSERT_EQ(main->WebBrowserYPLike->url(), QUrl(web.Url(u"/contact"_s)));
-    ASSERT_FALSE(main->WebBrowserYPLike->Page().ShowsOwnPage());
+    ASSERT_FALSE(ShowsOwnPage(*main->WebBrowserYPLike));
     for (int build = 0; build < 2; ++build) {
         ASSERT_TRUE(Loaded([&] { main->RenderYpLike(); }));
         EXPECT_EQ(main->WebBrowserYPLike->url(), own) << build;
-        EXPECT_TRUE(main->WebBrowserYPLike->Page().ShowsOwnPage()) << build;
+        EXPECT_TRUE(ShowsOwnPage(*main->WebBrowserYPLike)) << build;
         EXPECT_EQ(PageNames(), ListNames()) << build;
     }
     web.Stop();

@@ -42,10 +42,11 @@ protected:
     YpLikeViewTest() : view(dir.path()) {
         view.resize(800, 600);
         view.show();
-        view.OnDocumentComplete = [this](bool ok) {
+        // After the view's own handling of the load's end.
+        QObject::connect(view.page(), &QWebEnginePage::loadFinished, [this](bool ok) {
             ++completed;
             lastOk = ok;
-        };
+        });
     }
     // Waits for the next finished load.
     bool loaded() {
@@ -107,7 +108,7 @@ TEST_F(YpLikeViewTest, TempFileIsUtf8WithAMarkAndCrLfAndReloadShowsItsNewText) {
     ASSERT_TRUE(loaded());
     EXPECT_EQ(bodyText().simplified(), u"one 二"_s);
     ASSERT_EQ(TzelkYpLikeView::WriteTempFile(file, u"<p>three</p>"_s), std::nullopt);
-    view.ReloadPage();
+    view.NavigateFile(file);
     ASSERT_TRUE(loaded());
     EXPECT_EQ(bodyText(), u"three"_s);
 }
@@ -338,13 +339,13 @@ TEST_F(YpLikeViewTest, AClickWhileThePageIsReplaced) {
         {"a rebuild of the own page, the old page still shown", ownPage,
          [&] {
              heldOwnPage();
-             view.ReloadPage();
+             view.NavigateFile(file);
          },
          [&] { return started; }, letGo, Holder::Own},
         {"a rebuild of the own page, the new page shown and loading", ownPage,
          [&] {
              ownPageWithHeldImage();
-             view.ReloadPage();
+             view.NavigateFile(file);
          },
          [&] { return shows("next"); }, letGo, Holder::Own},
         {"the own page left for a web page, the own page still shown", ownPage,
@@ -434,12 +435,12 @@ TEST_F(YpLikeViewTest, FramesOfTheOwnPageShowNoOtherPage) {
     ASSERT_TRUE(loaded());
     EXPECT_EQ(bodyText(), u"own"_s);
     EXPECT_EQ(frames, 0);
-    EXPECT_TRUE(view.Page().ShowsOwnPage());
+    EXPECT_TRUE(ShowsOwnPage(view));
 
     view.page()->load(QUrl(server.Url(u"/outer"_s)));
     ASSERT_TRUE(loaded());
     EXPECT_TRUE(ProcessEventsUntil([&] { return frames > 0; })) << "its frame shows";
-    EXPECT_FALSE(view.Page().ShowsOwnPage());
+    EXPECT_FALSE(ShowsOwnPage(view));
     server.Stop();
 }
 
@@ -625,7 +626,7 @@ TEST_F(YpLikeViewTest, APageTheViewWasTakenToGetsNoProgramFile) {
     ASSERT_TRUE(server.Start());
     view.page()->load(QUrl(server.Url(u"/foreign"_s)));
     ASSERT_TRUE(loaded());
-    EXPECT_FALSE(view.Page().ShowsOwnPage());
+    EXPECT_FALSE(ShowsOwnPage(view));
     EXPECT_EQ(outcome(), u"error error"_s) << "a page the view was taken to";
     server.Stop();
 }

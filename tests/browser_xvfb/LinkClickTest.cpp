@@ -40,7 +40,7 @@ TEST(YpLikeViewOnX, AClickOnALinkIsAUserRequest) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     bool loaded = false;
-    view.OnDocumentComplete = [&loaded](bool) { loaded = true; };
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&loaded] { loaded = true; });
     QList<std::pair<QUrl, bool>> requests;
     view.Page().OnNewWindow = [&](const QUrl& url, TzelkYpLikeLinkSource source) {
         requests.append({url, source.UserInitiated});

@@ -147,7 +147,7 @@ protected:
     QVariant Js(const QString& script) { return RunPageScript(View().page(), script); }
     // The own page has loaded and the view has handled its end.
     bool Complete() {
-        return main->WebBrowserYPLike && View().Page().ShowsOwnPage() &&
+        return main->WebBrowserYPLike && ShowsOwnPage(View()) &&
                Js(u"document.readyState"_s).toString() == u"complete"_s;
     }
     // The page of the build just started is shown, all its rows parsed, and
@@ -285,7 +285,7 @@ TEST_P(PageRebuildTest, ARebuildNeverAsksToLeaveAPage) {
     main->RenderYpLike();
     EXPECT_TRUE(ProcessEventsUntil([&] { return asked > 0 || Complete(); }, 120000));
     EXPECT_EQ(asked, 0);
-    EXPECT_TRUE(View().Page().ShowsOwnPage());
+    EXPECT_TRUE(ShowsOwnPage(View()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/FakeProcessLauncher.h"
 #include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WebViewTesting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -204,7 +205,7 @@ TEST_F(MenuKeysTest, OnTheWebViewTabTheBarKeepsTheKeys) {
     main->Action(u"ActionTabYpLike"_s)->trigger();
     // The page takes the keys of the tab once it has loaded.
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return main->WebBrowserYPLike && main->WebBrowserYPLike->Page().ShowsOwnPage(); },
+        [&] { return main->WebBrowserYPLike && ShowsOwnPage(*main->WebBrowserYPLike); },
         30000));
     Keys({u"F10"_s, u"Right"_s});
     EXPECT_TRUE(BarHot(1));

@@ -9,6 +9,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RankIcons.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WebViewTesting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -397,7 +398,7 @@ TEST_F(WindowStateTest, TheWebViewsFirstShowKeepsTheWindowsStateAndPlace) {
         main->Action(u"ActionTabYpLike"_s)->trigger();
         ASSERT_TRUE(ProcessEventsUntil(
             [&] {
-                return main->WebBrowserYPLike && main->WebBrowserYPLike->Page().ShowsOwnPage() &&
+                return main->WebBrowserYPLike && ShowsOwnPage(*main->WebBrowserYPLike) &&
                        main->WebBrowserYPLike->focusProxy() && Framed();
             },
             60000));

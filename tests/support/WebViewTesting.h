@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "browser/uzelkYpLikeView.h"
 #include "tests/support/EventLoop.h"
 
 // What the script gives, once the page has answered.
@@ -40,4 +41,10 @@ inline QPoint PageLinkCentre(QWebEnginePage* page, const QString& text, bool scr
 // The engine's child widget, where the view's mouse input arrives.
 inline QWidget* ViewInput(QWebEngineView& view) {
     return view.focusProxy() ? view.focusProxy() : &view;
+}
+
+// The view shows its own page, loaded and not being left.
+inline bool ShowsOwnPage(TzelkYpLikeView& view) {
+    return !view.page()->isLoading() &&
+           view.url().matches(view.Page().OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
