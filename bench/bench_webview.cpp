@@ -2,8 +2,11 @@
 // starts with it) up to its first loadFinished, with the resident memory it
 // added; BM_BuildPage builds the page from the default templates
 // for N channels (items are channels; the per-item time should stay flat
-// from 1,000 to 10,000), BM_LoadPage also hands it to the view and waits
-// for loadFinished.
+// from 1,000 to 10,000). BM_LoadPage hands the page to the view in each
+// delivery as the program does on a rebuild (stream: from memory under the
+// program's scheme; temp_file: written to temp.html and loaded from there)
+// and, in the same rounds, loads that temp.html in a bare QWebEngineView:
+// the medians of three rounds in ms, and each delivery's over the bare one.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,8 +15,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -79,11 +87,26 @@ double ResidentKb() {
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1024 : 0;
 }
 
-void WaitLoaded(const bool& done) {
+// Until the view's next loadFinished, in ms.
+double LoadMs(QWebEngineView& view, const std::function<void()>& load) {
+    bool done = false;
+    const QMetaObject::Connection c = QObject::connect(
+        view.page(), &QWebEnginePage::loadFinished, [&done] { done = true; });
+    QElapsedTimer t;
+    t.start();
+    load();
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(200);
     }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    QObject::disconnect(c);
+    return ms;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void BM_CreateView(benchmark::State& state) {
@@ -91,11 +114,8 @@ void BM_CreateView(benchmark::State& state) {
     for (auto _ : state) {
         const double before = ResidentKb();
         auto view = std::make_unique<TzelkYpLikeView>(dir.path());
-        bool done = false;
-        view->OnDocumentComplete = [&done](bool) { done = true; };
         view->show();
-        view->LoadFromStream(u"<html><body>zelk</body></html>"_s);
-        WaitLoaded(done);
+        LoadMs(*view, [&] { view->LoadFromStream(u"<html><body>zelk</body></html>"_s); });
         state.counters["resident_kb_added"] = ResidentKb() - before;
     }
 }
@@ -116,44 +136,55 @@ void BM_BuildPage(benchmark::State& state) {
 BENCHMARK(BM_BuildPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPage(benchmark::State& state) {
+    constexpr int kRounds = 3;
     Fixture f(static_cast<int>(state.range(0)));
-    TzelkYpLikeView view(f.dir.path());
-    view.resize(1000, 700);
-    view.show();
-    bool done = false;
-    view.OnDocumentComplete = [&done](bool) { done = true; };
-    for (auto _ : state) {
-        done = false;
-        view.LoadFromStream(f.build());
-        WaitLoaded(done);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_LoadPage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same page written to temp.html and navigated to (or reloaded).
-void BM_LoadTempFile(benchmark::State& state) {
-    Fixture f(static_cast<int>(state.range(0)));
-    TzelkYpLikeView view(f.dir.path());
-    view.resize(1000, 700);
-    view.show();
-    bool done = false;
-    view.OnDocumentComplete = [&done](bool) { done = true; };
+    const QString page = f.build();
     const QString file = f.dir.filePath(u"templates/temp.html"_s);
-    bool first = true;
-    for (auto _ : state) {
-        done = false;
-        (void)TzelkYpLikeView::WriteTempFile(file, f.build());
-        if (first)
-            view.NavigateFile(file);
-        else
-            view.ReloadPage();
-        first = false;
-        WaitLoaded(done);
+    const QString templates = f.dir.filePath(u"templates"_s);
+    TzelkYpLikeView stream(f.dir.path());
+    TzelkYpLikeView temp(f.dir.path());
+    // An engine with nothing of the program's: its own off-the-record
+    // profile, as the view has, and no scheme, guard or script.
+    QWebEngineProfile bareProfile;
+    QWebEngineView bare;
+    bare.setPage(new QWebEnginePage(&bareProfile, &bare));
+    for (QWebEngineView* view : {static_cast<QWebEngineView*>(&stream),
+                                 static_cast<QWebEngineView*>(&temp), &bare}) {
+        view->resize(1000, 700);
+        view->show();
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    const auto loadStream = [&] { stream.LoadFromStream(page, templates); };
+    const auto loadTemp = [&] {
+        (void)TzelkYpLikeView::WriteTempFile(file, page);
+        temp.NavigateFile(file);
+    };
+    const auto loadBare = [&] { bare.load(QUrl::fromLocalFile(file)); };
+    // The first load of each view is no rebuild: the program's are reloads.
+    LoadMs(temp, loadTemp);
+    LoadMs(stream, loadStream);
+    LoadMs(bare, loadBare);
+    std::vector<double> streamMs, tempMs, bareMs;
+    for (auto _ : state) {
+        // Taken in turns, so that the machine's load weighs on all three alike.
+        for (int round = 0; round < kRounds; ++round) {
+            bareMs.push_back(LoadMs(bare, loadBare));
+            streamMs.push_back(LoadMs(stream, loadStream));
+            tempMs.push_back(LoadMs(temp, loadTemp));
+        }
+    }
+    state.counters["bare_ms"] = Median(bareMs);
+    state.counters["stream_ms"] = Median(streamMs);
+    state.counters["temp_file_ms"] = Median(tempMs);
+    state.counters["stream_ratio"] = Median(streamMs) / Median(bareMs);
+    state.counters["temp_file_ratio"] = Median(tempMs) / Median(bareMs);
+    state.counters["page_bytes"] = double(page.toUtf8().size());
 }
-BENCHMARK(BM_LoadTempFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPage)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
