@@ -227,7 +227,7 @@ TEST_F(MenuKeysTest, OnTheWebViewTabAnAltThePageHandsBackLateIsNoAltAlone) {
         " const t = Date.now(); while (Date.now() - t < 400); })</script>"_s;
     main->Action(u"ActionTabYpLike"_s)->trigger();
     ASSERT_TRUE(ProcessEventsUntil(
-        [&] { return main->WebBrowserYPLike && main->WebBrowserYPLike->Page().ShowsOwnPage(); },
+        [&] { return main->WebBrowserYPLike && ShowsOwnPage(*main->WebBrowserYPLike); },
         30000));
     struct AltSeen : QObject {
         int handedBack = 0;
