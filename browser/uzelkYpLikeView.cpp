@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "platform/TextEncoding.h"
+#include "platform/UrlPieces.h"
 #include "platform/WholeFile.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -74,18 +75,18 @@ std::optional<QHostAddress> AddressOf(const QString& host) {
     return v4 ? QHostAddress(mapped) : address;
 }
 
-// A host the engine reaches on this machine: a loopback or unspecified
-// address, one of the machine's own, its name, or a name the engine itself
-// takes for loopback.
+// A host the engine reaches on this machine: what any URL of this machine
+// names (loopback, unspecified, localhost), or one of the machine's own
+// addresses or its name.
 bool IsThisMachine(const QString& host) {
     const QString key = HostKey(host);
-    if (key == u"localhost"_s || key.endsWith(u".localhost"_s) ||
-        key == HostKey(QHostInfo::localHostName()))
-        return true;
+    if (key == HostKey(QHostInfo::localHostName())) return true;
+    const QString asUrl =
+        u"http://"_s + (key.contains(u':') ? u'[' + key + u']' : key) + u'/';
+    const std::optional<WebUrl> url = ParseWebUrl(asUrl);
+    if (url && url->HostIsThisMachine()) return true;
     const std::optional<QHostAddress> address = AddressOf(key);
-    return address && (address->isLoopback() || *address == QHostAddress::AnyIPv4 ||
-                       *address == QHostAddress::AnyIPv6 ||
-                       QNetworkInterface::allAddresses().contains(*address));
+    return address && QNetworkInterface::allAddresses().contains(*address);
 }
 
 bool SameHost(const QString& a, const QString& b) {
