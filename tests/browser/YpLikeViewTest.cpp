@@ -1008,13 +1008,18 @@ TEST_F(RelayRequestsTest, NoNavigationReachesTheRelayAndTheViewStays) {
             SCOPED_TRACE(NameOf(place).toStdString() + ", " + way.name);
             ASSERT_TRUE(Show(place, u"<p>page</p>"_s + way.html));
             // Then the view is taken elsewhere: once there, the way before has
-            // been tried.
-            view.page()->load(QUrl(web.Url(u"/landing"_s)));
-            ASSERT_TRUE(ProcessEventsUntil(
-                [&] {
-                    return view.url() == QUrl(web.Url(u"/landing"_s)) && bodyText() == u"landing"_s;
-                },
-                120000));
+            // been tried. The page's own navigation, refused, may cancel that
+            // load when it comes later (a meta refresh): it is asked again.
+            const QUrl landing(web.Url(u"/landing"_s));
+            const QMetaObject::Connection again =
+                QObject::connect(view.page(), &QWebEnginePage::loadFinished, &view, [&] {
+                    if (view.url() != landing) view.page()->load(landing);
+                });
+            view.page()->load(landing);
+            const bool landed = ProcessEventsUntil(
+                [&] { return view.url() == landing && bodyText() == u"landing"_s; }, 120000);
+            QObject::disconnect(again);
+            ASSERT_TRUE(landed);
             EXPECT_EQ(Asked(), QStringList{});
         }
 }
