@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -16,6 +17,8 @@ constexpr char kClosingAnswer[] = "closing\n";
 constexpr char kForwardAnswer[] = "forward\n";
 // How long a running instance may take to answer on a loaded machine.
 constexpr int kAnswerMs = 5000;
+// How long a start that was answered may keep the line before it is let go.
+constexpr int kHoldAskerMs = 2 * kAnswerMs;
 
 }  // namespace
 
@@ -38,8 +41,15 @@ TzelkSingleInstance::TzelkSingleInstance(const QString& key, QObject* parent) : 
                 continue;
             }
             // What a later start sends is not read; it only asks us forward.
+            // The start hangs up once it has read the answer: a hang-up from
+            // here could take the unread answer with it, and the start would
+            // ask again.
             s->write(kForwardAnswer);
-            s->disconnectFromServer();
+            s->flush();
+            QTimer::singleShot(kHoldAskerMs, s, [s] {
+                s->abort();
+                s->deleteLater();
+            });
             if (OnActivate) OnActivate();
         }
     });

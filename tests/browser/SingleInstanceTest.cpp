@@ -55,6 +55,31 @@ TEST(SingleInstance, ALaterStartAsksTheFirstForward) {
     EXPECT_NE(elsewhere.ServerName(), first.ServerName());
 }
 
+// The answer stays on the line until the start has read it and hung up: a
+// hang-up that came with it could take it along, and the start would ask
+// (and bring the browser forward) twice.
+TEST(SingleInstance, TheAnswerWaitsForTheStartToHangUp) {
+    TestTempDir dir;
+    TzelkSingleInstance first(dir.path());
+    ASSERT_TRUE(first.Acquire(0));
+    int activations = 0;
+    first.OnActivate = [&] { ++activations; };
+
+    QLocalSocket start;
+    start.connectToServer(first.ServerName());
+    start.write("activate\n");
+    QByteArray answer;
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        answer += start.readAll();
+        return answer.endsWith('\n');
+    }));
+    EXPECT_EQ(answer, "forward\n");
+    EXPECT_FALSE(ProcessEventsUntil(
+        [&] { return start.state() != QLocalSocket::ConnectedState; }, 2000))
+        << "the browser hung up before the start did";
+    EXPECT_EQ(activations, 1);
+}
+
 // A closing instance comes forward for no one: a start then waits until the
 // close has written its settings, and runs in its place.
 TEST(SingleInstance, AStartWhileTheFirstClosesRunsOnceTheCloseHasWritten) {
