@@ -42,7 +42,7 @@ protected:
         auto w = StartedPlayer(dir.path(), args);
         // The window manager has framed it.
         EXPECT_TRUE(
-            ProcessEventsUntil([&] { return w->FrameRect().height() > w->height(); }, 5000));
+            ProcessEventsUntil([&] { return w->FrameRect().height() > w->height(); }));
         Settle();
         return w;
     }
@@ -67,7 +67,7 @@ protected:
     static bool Activate(TtovanMain& w) {
         w.activateWindow();
         Tool(u"xdotool"_s, {u"windowactivate"_s, Id(w)});
-        return ProcessEventsUntil([&] { return w.isActiveWindow(); }, 5000);
+        return ProcessEventsUntil([&] { return w.isActiveWindow(); });
     }
     TestTempDir dir;
 };
@@ -86,30 +86,32 @@ TEST_F(ViewModesTest, FullScreenIsLeftAsItWasEntered) {
         if (!r.titleBar) Trigger(*w, "ActionVisualShowTitleBar");
         if (r.maximized) {
             w->showMaximized();
-            ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+            ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }));
         }
         Settle();
         const QRect before = w->geometry();
         const QRect normal = r.maximized ? w->normalGeometry() : before;
         ASSERT_TRUE(Trigger(*w, "ActionVisualFullScreen"));
         const QRect screen = w->screen()->geometry();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return w->geometry() == screen; }, 5000))
+        ASSERT_TRUE(ProcessEventsUntil([&] { return w->geometry() == screen; }))
             << w->geometry().width() << "x" << w->geometry().height();
         EXPECT_TRUE(NetWmState(*w).contains(u"_NET_WM_STATE_FULLSCREEN"_s));
-        EXPECT_EQ(w->FrameRect(), screen);  // no frame
+        // No frame: the window manager tells the frame apart from the size.
+        EXPECT_TRUE(ProcessEventsUntil([&] { return w->FrameRect() == screen; }))
+            << w->FrameRect().width() << "x" << w->FrameRect().height();
         EXPECT_TRUE(w->PanelControl->isHidden());
         Settle();
         EXPECT_TRUE(w->FFullScreenMode) << "the resizes of entering did not end it";
         EXPECT_FALSE(Trigger(*w, "ActionVisualFullScreen"));
         EXPECT_TRUE(ProcessEventsUntil(
-            [&] { return !NetWmState(*w).contains(u"_NET_WM_STATE_FULLSCREEN"_s); }, 5000));
+            [&] { return !NetWmState(*w).contains(u"_NET_WM_STATE_FULLSCREEN"_s); }));
         EXPECT_EQ(w->Action(u"ActionVisualShowTitleBar"_s)->isChecked(), r.titleBar);
         EXPECT_TRUE(w->Action(u"ActionVisualShowControlBar"_s)->isChecked());
         if (r.maximized) {
-            EXPECT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+            EXPECT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }));
             w->showNormal();
         }
-        EXPECT_TRUE(ProcessEventsUntil([&] { return w->geometry().size() == normal.size(); }, 5000))
+        EXPECT_TRUE(ProcessEventsUntil([&] { return w->geometry().size() == normal.size(); }))
             << w->geometry().width() << "x" << w->geometry().height();
         EXPECT_EQ(Video(*w), QSize(320, 240));
     }
@@ -131,7 +133,7 @@ TEST_F(ViewModesTest, TitleBarTogglesKeepTheVideoArea) {
     EXPECT_EQ(w->FFrameHeight, w->FLineHeight);
     EXPECT_TRUE(Trigger(*w, "ActionVisualShowTitleBar"));
     EXPECT_TRUE(
-        ProcessEventsUntil([&] { return w->FrameRect().height() - w->height() == framed; }, 5000));
+        ProcessEventsUntil([&] { return w->FrameRect().height() - w->height() == framed; }));
     Settle();
     EXPECT_EQ(Video(*w), QSize(320, 240));
     EXPECT_EQ(w->FFrameHeight, framed + w->FLineHeight);
@@ -142,23 +144,23 @@ TEST_F(ViewModesTest, OnTopIsTheAboveState) {
     EXPECT_FALSE(NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s));
     Trigger(*w, "ActionVisualTopMost");
     EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s); }, 5000));
+        [&] { return NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s); }));
     EXPECT_TRUE(w->isVisible());
     Trigger(*w, "ActionVisualTopMost");
     EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return !NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s); }, 5000));
+        [&] { return !NetWmState(*w).contains(u"_NET_WM_STATE_ABOVE"_s); }));
 }
 
 TEST_F(ViewModesTest, MinimizeAndMuteEndsWhenTheWindowIsRestored) {
     auto w = Started();
     ASSERT_TRUE(Trigger(*w, "ActionVisualMinimizeAndMute"));
     EXPECT_TRUE(ProcessEventsUntil(
-        [&] { return NetWmState(*w).contains(u"_NET_WM_STATE_HIDDEN"_s); }, 5000));
+        [&] { return NetWmState(*w).contains(u"_NET_WM_STATE_HIDDEN"_s); }));
     EXPECT_TRUE(w->wmp->settings().mute());
     Settle();  // the window has seen itself minimized
     // The user brings it back through the window manager.
     Tool(u"xdotool"_s, {u"windowactivate"_s, Id(*w)});
-    EXPECT_TRUE(ProcessEventsUntil([&] { return !w->isMinimized(); }, 5000));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !w->isMinimized(); }));
     EXPECT_FALSE(w->Action(u"ActionVisualMinimizeAndMute"_s)->isChecked());
     EXPECT_FALSE(w->wmp->settings().mute());
 }
@@ -173,8 +175,7 @@ TEST_F(ViewModesTest, SnapPutsTheFrameOnTheWorkArea) {
             const QRect f = w->FrameRect();
             return f.x() + f.width() == area.x() + area.width() &&
                    f.y() + f.height() == area.y() + area.height();
-        },
-        5000))
+        }))
         << w->FrameRect().x() << "," << w->FrameRect().y();
 }
 
@@ -185,17 +186,17 @@ TEST_F(ViewModesTest, AspectKeptWhenTheWindowManagersSizingEnds) {
     Settle();
     // A sizing by the window manager: the right edge to a video 400 wide.
     Tool(u"xdotool"_s, {u"windowsize"_s, Id(*w), u"400"_s, QString::number(w->height())});
-    EXPECT_TRUE(ProcessEventsUntil([&] { return Video(*w) == QSize(400, 300); }, 5000))
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Video(*w) == QSize(400, 300); }))
         << Video(*w).width() << "x" << Video(*w).height();
     Settle();
     EXPECT_EQ(w->FWinWidth, 400);
     EXPECT_EQ(w->FWinHeight, 300);
     // Maximized and back is no sizing by the user: the window comes back as it was.
     w->showMaximized();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }));
     Settle();
     w->showNormal();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !w->isMaximized(); }, 5000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !w->isMaximized(); }));
     Settle(900);
     EXPECT_EQ(Video(*w), QSize(400, 300));
     EXPECT_EQ(w->FWinWidth, 400);
@@ -295,9 +296,9 @@ TEST_F(ViewModesTest, TheKeptPlaceComesBackOntoTodaysScreen) {
                                           (maximized ? "Max=1\r\n" : "") + r.window);
             auto w = Started();
             if (maximized) {
-                ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }, 5000));
+                ASSERT_TRUE(ProcessEventsUntil([&] { return w->isMaximized(); }));
                 w->showNormal();
-                ASSERT_TRUE(ProcessEventsUntil([&] { return !w->isMaximized(); }, 5000));
+                ASSERT_TRUE(ProcessEventsUntil([&] { return !w->isMaximized(); }));
             }
             // Around the video area: the window manager's frame and the control
             // bar; a window just restored may still have the maximised frame.
@@ -308,7 +309,7 @@ TEST_F(ViewModesTest, TheKeptPlaceComesBackOntoTodaysScreen) {
                              frame.right() - w->geometry().right(),
                              frame.bottom() - w->geometry().bottom() + w->GetControlBarHeight()));
             };
-            EXPECT_TRUE(ProcessEventsUntil([&] { return w->FrameRect() == expected(); }, 5000))
+            EXPECT_TRUE(ProcessEventsUntil([&] { return w->FrameRect() == expected(); }))
                 << ::testing::PrintToString(w->FrameRect()) << " wanted "
                 << ::testing::PrintToString(expected());
             // What the close writes is where the window is.
