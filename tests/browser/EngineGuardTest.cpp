@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <QHostInfo>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/uzelkEngineGuard.h"
+#include "tests/support/LoopbackServer.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::string Bytes(int family, const char* text) {
+    unsigned char bytes[16];
+    EXPECT_EQ(::inet_pton(family, text, bytes), 1) << text;
+    return std::string(reinterpret_cast<const char*>(bytes), family == AF_INET ? 4 : 16);
+}
+
+SocketAddress Address(const char* text) {
+    SocketAddress a;
+    const std::string bytes =
+        Bytes(std::string(text).find(':') == std::string::npos ? AF_INET : AF_INET6, text);
+    if (bytes.size() == 4) {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(a.storage);
+        v4.sin_family = AF_INET;
+        bytes.copy(reinterpret_cast<char*>(&v4.sin_addr), 4);
+        a.length = sizeof v4;
+    } else {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(a.storage);
+        v6.sin6_family = AF_INET6;
+        bytes.copy(reinterpret_cast<char*>(&v6.sin6_addr), 16);
+        a.length = sizeof v6;
+    }
+    return a;
+}
+
+// Names of the test's own; every other name as the system resolves it.
+std::vector<SocketAddress> TestResolver(const std::string& name) {
+    if (name == "relay.test" || name == "web.test") return {Address("127.0.0.1")};
+    if (name == "v6.test") return {Address("::1")};
+    if (name == "mixed.test") return {Address("192.0.2.1"), Address("127.0.0.1")};
+    if (name == "nowhere.test") return {};
+    return ConnectGuardProxy::SystemResolver(name);
+}
+
+// A client of the guard, on a connection of its own.
+class SocksClient {
+public:
+    explicit SocksClient(std::uint16_t port)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        // A guard that never answers fails the test instead of holding it.
+        const timeval limit{60, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SocksClient() { ::close(fd_); }
+
+    bool Send(const std::string& bytes) {
+        return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                                 static_cast<ssize_t>(bytes.size());
+    }
+    // Up to n bytes: fewer at the end.
+    std::string Read(std::size_t n) {
+        std::string bytes;
+        char chunk[65536];
+        while (bytes.size() < n) {
+            const ssize_t got = ::recv(fd_, chunk, std::min(sizeof chunk, n - bytes.size()), 0);
+            if (got <= 0) break;
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
+    void EndSending() { ::shutdown(fd_, SHUT_WR); }
+
+    // The reply code to a CONNECT to the address of that type (its bytes, a
+    // name without its length), -1 for no reply.
+    int Connect(char type, const std::string& address, std::uint16_t port) {
+        if (!Send(std::string("\x05\x01\x00", 3)) || Read(2) != std::string("\x05\x00", 2))
+            return -1;
+        const std::string target = type == 3 ? char(address.size()) + address : address;
+        Send(std::string("\x05\x01\x00", 3) + type + target + char(port >> 8) + char(port & 0xFF));
+        const std::string reply = Read(4);
+        if (reply.size() < 4 || reply[0] != 5) return -1;
+        Read(reply[3] == 4 ? 18 : 6);
+        return static_cast<unsigned char>(reply[1]);
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// A port of 127.0.0.1 that listens; a connection waits until it is taken.
+class ListeningPort {
+public:
+    ListeningPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 64);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~ListeningPort() { ::close(fd_); }
+    int Fd() const { return fd_; }
+    std::uint16_t Port() const { return port_; }
+    // A connection that came, blocking; -1 when none waits.
+    int Take() const { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+// A server that answers once the client has ended its side: how many bytes
+// came, then a large body, then its own end.
+class EndAnswerer {
+public:
+    static constexpr std::size_t kBody = 4 * 1024 * 1024;
+
+    EndAnswerer() : thread_([this] { Serve(); }) {}
+    ~EndAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::uint16_t Port() const { return listening_.Port(); }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd waiting{listening_.Fd(), POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            const int client = listening_.Take();
+            if (client < 0) continue;
+            std::size_t got = 0;
+            char chunk[4096];
+            for (ssize_t n; (n = ::recv(client, chunk, sizeof chunk, 0)) > 0;)
+                got += static_cast<std::size_t>(n);
+            const std::string answer =
+                "got " + std::to_string(got) + "\n" + std::string(kBody, 'b');
+            for (std::size_t sent = 0; sent < answer.size();) {
+                const ssize_t n =
+                    ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(client);
+        }
+    }
+
+    ListeningPort listening_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class EngineGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(guard.Start());
+        guard.SetRelays(this, {{u"localhost"_s, relay.Port()}});
+    }
+
+    // A stand-in: any connection it got waits there.
+    ListeningPort relay;
+    EndAnswerer web;
+    TzelkEngineGuard guard{TestResolver};
+};
+
+TEST_F(EngineGuardTest, RefusesTheRelayUnderEveryNameAndAddressAndPipesTheRest) {
+    const std::uint16_t r = relay.Port();
+    const auto w = static_cast<std::uint16_t>(web.Port());
+    ClosedLoopbackPort closed;
+    const auto shut = static_cast<std::uint16_t>(closed.Port());
+    const std::string hostName = QHostInfo::localHostName().toStdString();
+    const struct {
+        char type;
+        std::string address;
+        std::uint16_t port;
+        int reply;
+    } cases[] = {
+        {1, Bytes(AF_INET, "127.0.0.1"), r, 2},
+        {1, Bytes(AF_INET, "127.0.0.2"), r, 2},
+        {1, Bytes(AF_INET, "0.0.0.0"), r, 2},
+        {4, Bytes(AF_INET6, "::1"), r, 2},
+        {4, Bytes(AF_INET6, "::ffff:127.0.0.1"), r, 2},
+        {3, "127.0.0.1", r, 2},
+        {3, "[::1]", r, 2},
+        {3, "localhost", r, 2},
+        {3, "LOCALHOST.", r, 2},
+        {3, hostName, r, 2},
+        // Names that resolve to this machine, wholly or in part.
+        {3, "relay.test", r, 2},
+        {3, "v6.test", r, 2},
+        {3, "mixed.test", r, 2},
+        {3, "nowhere.test", w, 4},
+        {3, "a b", w, 4},
+        {1, Bytes(AF_INET, "127.0.0.1"), shut, 5},
+        {1, Bytes(AF_INET, "127.0.0.1"), w, 0},
+        {3, "web.test", w, 0},
+        {3, "localhost", w, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type == 3 ? c.address : "address of type " + std::to_string(c.type));
+        SocksClient client(guard.Port());
+        ASSERT_EQ(client.Connect(c.type, c.address, c.port), c.reply);
+        if (c.reply != 0) {
+            EXPECT_EQ(client.Read(1), "") << "closed after the reply";
+            continue;
+        }
+        // Both ways, the client's end passed on and the answer read whole.
+        ASSERT_TRUE(client.Send(std::string(100000, 'a')));
+        client.EndSending();
+        EXPECT_EQ(client.Read(2 * EndAnswerer::kBody),
+                  "got 100000\n" + std::string(EndAnswerer::kBody, 'b'));
+    }
+    const int reached = relay.Take();
+    EXPECT_LT(reached, 0) << "the relay got a connection";
+    if (reached >= 0) ::close(reached);
+}
+
+TEST_F(EngineGuardTest, SpeaksOnlyConnectWithoutAuthentication) {
+    {
+        SocksClient client(guard.Port());
+        ASSERT_TRUE(client.Send(std::string("\x05\x01\x02", 3)));
+        EXPECT_EQ(client.Read(3), std::string("\x05\xFF", 2));
+    }
+    const struct {
+        const char* name;
+        std::string request;
+        int reply;
+    } cases[] = {
+        {"BIND", std::string("\x05\x02\x00\x01\x7F\x00\x00\x01\x00\x50", 10), 7},
+        {"UDP ASSOCIATE", std::string("\x05\x03\x00\x01\x7F\x00\x00\x01\x00\x50", 10), 7},
+        {"unknown address type", std::string("\x05\x01\x00\x09\x7F\x00\x00\x01\x00\x50", 10), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocksClient client(guard.Port());
+        ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3)));
+        ASSERT_EQ(client.Read(2), std::string("\x05\x00", 2));
+        ASSERT_TRUE(client.Send(c.request));
+        const std::string reply = client.Read(11);
+        ASSERT_EQ(reply.size(), 10u);
+        EXPECT_EQ(reply[1], c.reply);
+    }
+}
+
+TEST_F(EngineGuardTest, ForgetsTheRelaysOfAPageThatWent) {
+    const TzelkRelayAddress other{u"127.0.0.1"_s, web.Port()};
+    int page = 0;
+    guard.SetRelays(&page, {other});
+    EXPECT_TRUE(guard.Refused(u"localhost"_s, web.Port()));
+    EXPECT_TRUE(guard.Refused(u"127.0.0.1"_s, relay.Port())) << "the other page's";
+    guard.Forget(&page);
+    EXPECT_FALSE(guard.Refused(u"localhost"_s, web.Port()));
+    EXPECT_TRUE(guard.Refused(u"127.0.0.1"_s, relay.Port()));
+}
+
+// Which user's socket a connection comes from, as /proc/net/tcp tells it.
+TEST(TcpSocketUidTest, TheOwnerOfTheSocketAtThatEnd) {
+    const auto at = [](const char* host, std::uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, host, &a.sin_addr);
+        a.sin_port = htons(port);
+        return a;
+    };
+    const std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000     "
+        "   0 11 1 0000000000000000 100 0 0 10 0\n"
+        "   1: 0100007F:D431 0100007F:1F90 01 00000000:00000000 00:00000000 00000000  1001     "
+        "   0 12 1 0000000000000000 20 4 30 10 -1\n"
+        "   2: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000     "
+        "   0 13 1 0000000000000000 20 4 30 10 -1\n"
+        "   3: 0200A8C0:D431 0100007F:1F90 01 00000000:00000000 00:00000000 00000000     0     "
+        "   0 14 1 0000000000000000 20 4 30 10 -1\n";
+    EXPECT_EQ(TcpSocketUid(table, at("127.0.0.1", 0xD431), at("127.0.0.1", 0x1F90)), 1001u);
+    EXPECT_EQ(TcpSocketUid(table, at("127.0.0.1", 0x1F90), at("127.0.0.1", 0xD431)), 1000u);
+    EXPECT_EQ(TcpSocketUid(table, at("192.168.0.2", 0xD431), at("127.0.0.1", 0x1F90)), 0u);
+    EXPECT_EQ(TcpSocketUid(table, at("127.0.0.1", 0xD432), at("127.0.0.1", 0x1F90)), std::nullopt);
+    EXPECT_EQ(TcpSocketUid("", at("127.0.0.1", 0xD431), at("127.0.0.1", 0x1F90)), std::nullopt);
+}
+
+}  // namespace
