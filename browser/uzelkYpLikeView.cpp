@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "browser/uzelkEngineGuard.h"
 #include "platform/TextEncoding.h"
 #include "platform/UrlPieces.h"
 #include "platform/WholeFile.h"
@@ -259,8 +260,16 @@ bool TzelkYpLikePage::isOwnPage(const QUrl& url) const {
     return !OwnPage.isEmpty() && url.matches(OwnPage, QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
+TzelkYpLikePage::~TzelkYpLikePage() {
+    TzelkEngineGuard::Engine().Forget(this);
+}
+
 bool TzelkYpLikePage::AsksRelay(const QUrl& url) const {
-    return Relays && ReachesRelay(url, Relays());
+    const QList<TzelkRelayAddress> relays = Relays ? Relays() : QList<TzelkRelayAddress>{};
+    // Every connection of a request, a redirect's too, is judged by what the
+    // request's own check read.
+    TzelkEngineGuard::Engine().SetRelays(this, relays);
+    return ReachesRelay(url, relays);
 }
 
 bool TzelkYpLikePage::acceptNavigationRequest(const QUrl& url, NavigationType type,
@@ -330,7 +339,10 @@ TzelkYpLikeView::TzelkYpLikeView(const QString& programDir, QWidget* parent)
     : QWebEngineView(parent) {
     setObjectName(u"WebBrowserYPLike"_s);
     // Off the record: the page keeps no cookies, cache or history on disk.
-    profile_ = new QWebEngineProfile(this);
+    {
+        const TzelkEngineGuard::EngineStart engineStart;
+        profile_ = new QWebEngineProfile(this);
+    }
     handler_ = new TzelkYpLikeSchemeHandler(programDir, profile_);
     profile_->installUrlSchemeHandler(kZelkScheme, handler_);
     profile_->installUrlSchemeHandler(kPeerCastScheme, handler_);

@@ -61,6 +61,7 @@ public:
     // Frames of the own page may show the files a page may use.
     TzelkYpLikePage(QWebEngineProfile* profile, const TzelkYpLikeSchemeHandler& files,
                     QObject* parent);
+    ~TzelkYpLikePage() override;
 
     // A link asked for a new window (never opened): its URL, whether the
     // user's click asked for it and whether the view's own page holds it
@@ -75,7 +76,8 @@ public:
     // to http and https.
     QUrl OwnPage;
     // The relays the program works with, as they are now: no page of the view
-    // asks them anything.
+    // asks them anything. Read at each request the page makes, on this thread;
+    // what was read last judges the engine's connections.
     std::function<QList<TzelkRelayAddress>()> Relays;
     bool AsksRelay(const QUrl& url) const;
 

@@ -3,12 +3,15 @@
 #include "tests/support/QtPrinters.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QHash>
 #include <QHostInfo>
 #include <QMimeData>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -840,11 +843,16 @@ protected:
             });
         ASSERT_TRUE(relay.Start());
         web.Http().Get("/image.gif", [](const httplib::Request&, httplib::Response& res) {
+            // Any page may read it (a fetch of the view's own page).
+            res.set_header("Access-Control-Allow-Origin", "*");
             res.set_content(kGif.toStdString(), "image/gif");
         });
         web.Http().Get("/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+            const QString host = req.has_param("host")
+                                     ? QString::fromStdString(req.get_param_value("host"))
+                                     : u"127.1"_s;
             res.set_redirect(
-                Relay(u"127.1"_s, QString::fromStdString(req.get_param_value("id"))).toStdString());
+                Relay(host, QString::fromStdString(req.get_param_value("id"))).toStdString());
         });
         web.Http().Get("/page", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(askedMutex);
@@ -872,6 +880,17 @@ protected:
     QStringList Asked() {
         std::lock_guard lock(askedMutex);
         return asked;
+    }
+    // What the page's script told once done; nothing when it never was.
+    QString Told() {
+        QString told;
+        ProcessEventsUntil(
+            [&] {
+                told = js(u"window.told || ''"_s).toString();
+                return !told.isEmpty();
+            },
+            120000);
+        return told;
     }
     // The page in one of the three places; the view has loaded it.
     enum class Place { Stream, TempFile, Foreign };
@@ -974,16 +993,90 @@ window.done = (async (hosts, port, web) => {
     for (const Place place : {Place::Stream, Place::TempFile, Place::Foreign}) {
         SCOPED_TRACE(NameOf(place).toStdString());
         ASSERT_TRUE(Show(place, u"<p>page</p>"_s + html));
-        QString told;
-        ASSERT_TRUE(ProcessEventsUntil(
-            [&] {
-                told = js(u"window.told || ''"_s).toString();
-                return !told.isEmpty();
-            },
-            120000));
+        const QString told = Told();
+        ASSERT_FALSE(told.isEmpty()) << "the page's script ends";
         // A page of the local disk loads no web image at all.
         EXPECT_EQ(told, place == Place::TempFile ? u"width 0"_s : u"width 1"_s)
             << "the other server serves";
+        EXPECT_EQ(Asked(), QStringList{});
+    }
+}
+
+// A WebSocket server on this machine that greets each client with "hello".
+class WebSocketGreeter {
+public:
+    WebSocketGreeter() {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection())
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->canReadLine()) return;
+                    QByteArray head = socket->peek(socket->bytesAvailable());
+                    if (!head.contains("\r\n\r\n")) return;
+                    socket->readAll();
+                    QByteArray key;
+                    for (const QByteArray& line : head.split('\n'))
+                        if (line.toLower().startsWith("sec-websocket-key:"))
+                            key = line.mid(line.indexOf(':') + 1).trimmed();
+                    const QByteArray accept =
+                        QCryptographicHash::hash(
+                            QByteArray(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+                            QCryptographicHash::Sha1)
+                            .toBase64();
+                    socket->write(
+                        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                        "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                        accept + "\r\n\r\n\x81\x05hello");
+                });
+        });
+        server_.listen(QHostAddress::LocalHost);
+    }
+    QString Url() const { return u"ws://127.0.0.1:%1/"_s.arg(server_.serverPort()); }
+
+private:
+    QTcpServer server_;
+};
+
+TEST_F(RelayRequestsTest, NoSubresourceAnotherServerRedirectsReachesTheRelay) {
+    // Many at once, as the engine follows each redirect itself; then the
+    // other servers still serve: an image, a fetch and a WebSocket.
+    WebSocketGreeter greeter;
+    const QString script =
+        uR"(<script>
+window.done = (async (hosts, web, ws) => {
+  const wait = [];
+  const ended = (e, ...names) => new Promise(r => names.forEach(n => e.addEventListener(n, r)));
+  const to = (kind, i, h) => web + '/redirect?id=' + kind + '-' + i + '&host=' + h;
+  for (let i = 0; i < 24; ++i) {
+    const h = hosts[i % hosts.length];
+    let e = new Image(); wait.push(ended(e, 'load', 'error')); e.src = to('img', i, h);
+    document.body.appendChild(e);
+    e = document.createElement('script'); wait.push(ended(e, 'load', 'error'));
+    e.src = to('script', i, h); document.head.appendChild(e);
+    wait.push(fetch(to('fetch', i, h), {mode: 'no-cors'}).catch(() => 0));
+  }
+  await Promise.all(wait);
+  const image = new Image();
+  const shown = ended(image, 'load', 'error');
+  image.src = web + '/image.gif';
+  await shown;
+  const fetched = await fetch(web + '/image.gif').then(r => r.status, () => 'failed');
+  const socket = new WebSocket(ws);
+  const greeting = await new Promise(r => {
+    socket.onmessage = m => r(m.data);
+    socket.onerror = () => r('failed');
+  });
+  socket.close();
+  return 'width ' + image.naturalWidth + ', fetch ' + fetched + ', ' + greeting;
+})(%1, '%2', '%3').then(v => window.told = v);
+</script>)"_s;
+    const QString hosts = u"['"_s + kRelayHosts.join(u"', '"_s) + u"']"_s;
+    const QString html = script.arg(hosts, web.Url(), greeter.Url());
+    for (const Place place : {Place::Stream, Place::Foreign}) {
+        SCOPED_TRACE(NameOf(place).toStdString());
+        ASSERT_TRUE(Show(place, u"<p>page</p>"_s + html));
+        const QString told = Told();
+        ASSERT_FALSE(told.isEmpty()) << "the page's script ends";
+        EXPECT_EQ(told, u"width 1, fetch 200, hello"_s) << "the other servers serve";
         EXPECT_EQ(Asked(), QStringList{});
     }
 }
