@@ -212,6 +212,7 @@ struct ConnectGuardProxy::Loop {
     std::atomic<bool> stop{false};
     std::list<Connection> connections;
     std::uint64_t lookups = 0;
+    bool acceptPaused = false;
     std::thread thread;
 };
 
@@ -219,7 +220,7 @@ void ConnectGuardProxy::Loop::Run() {
     std::vector<pollfd> fds;
     std::vector<std::pair<Connection*, bool>> owners;
     while (!stop) {
-        fds.assign({{mailbox->fd, POLLIN, 0}, {listener, POLLIN, 0}});
+        fds.assign({{mailbox->fd, POLLIN, 0}, {acceptPaused ? -1 : listener, POLLIN, 0}});
         owners.clear();
         for (Connection& c : connections) {
             short events = 0;
@@ -257,7 +258,8 @@ void ConnectGuardProxy::Loop::Run() {
                 ClientReady(*c, fds[i].revents);
             }
         }
-        connections.remove_if([](const Connection& c) { return c.closed; });
+        if (connections.remove_if([](const Connection& c) { return c.closed; }) > 0)
+            acceptPaused = false;
     }
 }
 
@@ -269,6 +271,10 @@ void ConnectGuardProxy::Loop::Accept() {
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR) continue;
+            // Out of descriptors: taken again once a connection has closed,
+            // the listener meanwhile not polled (it would wake at once).
+            acceptPaused =
+                errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
             return;
         }
         // Another user's process gets nothing through us.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/QtPrinters.h"
+
 #include <QHostInfo>
 
 #include <arpa/inet.h>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "browser/uzelkEngineGuard.h"
+#include "browser/uzelkYpLikeView.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -273,6 +277,20 @@ TEST_F(EngineGuardTest, ForgetsTheRelaysOfAPageThatWent) {
     guard.Forget(&page);
     EXPECT_FALSE(guard.Refused(u"localhost"_s, web.Port()));
     EXPECT_TRUE(guard.Refused(u"127.0.0.1"_s, relay.Port()));
+}
+
+// The programs zelk2 starts get the engine's flags as they were: the
+// proxy's are the engine's alone.
+TEST(EngineStartTest, LeavesTheFlagsAsTheyWere) {
+    const auto flags = [] {
+        return qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")
+                   ? std::optional(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                   : std::nullopt;
+    };
+    const std::optional<QByteArray> before = flags();
+    TestTempDir dir;
+    const TzelkYpLikeView view(dir.path());
+    EXPECT_EQ(flags(), before);
 }
 
 // Which user's socket a connection comes from, as /proc/net/tcp tells it.
