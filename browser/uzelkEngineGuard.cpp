@@ -13,6 +13,22 @@ namespace {
 constexpr char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
 }  // namespace
 
+QByteArray TzelkEngineGuard::EngineFlags(const QByteArray& flags, std::uint16_t port) {
+    // The engine takes some (no proxy, a PAC script) over any proxy server.
+    static const QByteArrayList proxyFlags = {"proxy-server", "proxy-bypass-list",
+                                              "no-proxy-server", "proxy-pac-url",
+                                              "proxy-auto-detect"};
+    QByteArrayList kept;
+    for (const QByteArray& flag : flags.split(' ')) {
+        QByteArray name = flag.startsWith("--") ? flag.mid(2) : flag.mid(1);
+        if (const qsizetype value = name.indexOf('='); value >= 0) name.truncate(value);
+        if (!flag.isEmpty() && !(flag.startsWith('-') && proxyFlags.contains(name))) kept << flag;
+    }
+    kept << "--proxy-server=socks5://127.0.0.1:" + QByteArray::number(port)
+         << "--proxy-bypass-list=<-loopback>";
+    return kept.join(' ');
+}
+
 TzelkEngineGuard::TzelkEngineGuard(ConnectGuardProxy::Resolver resolver)
     : proxy_([this](const std::string& host,
                     std::uint16_t port) { return Refused(QString::fromStdString(host), port); },
@@ -62,12 +78,7 @@ TzelkEngineGuard::EngineStart::EngineStart() {
     const TzelkEngineGuard& guard = Engine();
     if (guard.Port() == 0) return;
     if (qEnvironmentVariableIsSet(kFlagsVariable)) before_ = qgetenv(kFlagsVariable);
-    // Later flags win: the user's own proxy flags give way to these.
-    QByteArray flags = before_.value_or(QByteArray());
-    if (!flags.isEmpty()) flags += ' ';
-    flags += "--proxy-server=socks5://127.0.0.1:" + QByteArray::number(guard.Port()) +
-             " --proxy-bypass-list=<-loopback>";
-    qputenv(kFlagsVariable, flags);
+    qputenv(kFlagsVariable, EngineFlags(before_.value_or(QByteArray()), guard.Port()));
     set_ = true;
 }
 

@@ -31,6 +31,10 @@ public:
     // at the port.
     bool Refused(const QString& host, int port) const;
 
+    // The engine's flags for a proxy at the port: the user's, but for those
+    // of a proxy.
+    static QByteArray EngineFlags(const QByteArray& flags, std::uint16_t port);
+
     // The engine's, started at the first call.
     static TzelkEngineGuard& Engine();
 

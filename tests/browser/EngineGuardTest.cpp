@@ -293,6 +293,25 @@ TEST(EngineStartTest, LeavesTheFlagsAsTheyWere) {
     EXPECT_EQ(flags(), before);
 }
 
+TEST(EngineStartTest, TheUsersFlagsButThoseOfAProxy) {
+    const struct {
+        QByteArray user;
+        QByteArray engine;
+    } cases[] = {
+        {"", ""},
+        {"--disable-gpu", "--disable-gpu "},
+        {"--disable-gpu  --lang=ja", "--disable-gpu --lang=ja "},
+        {"--no-proxy-server --disable-gpu", "--disable-gpu "},
+        {"-no-proxy-server --proxy-server=http://p:3128 --proxy-pac-url=http://p/x.pac", ""},
+        {"--proxy-auto-detect --proxy-bypass-list=* --proxy-server-x", "--proxy-server-x "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            TzelkEngineGuard::EngineFlags(c.user, 1080),
+            c.engine + "--proxy-server=socks5://127.0.0.1:1080 --proxy-bypass-list=<-loopback>")
+            << c.user.constData();
+}
+
 // Which user's socket a connection comes from, as /proc/net/tcp tells it.
 TEST(TcpSocketUidTest, TheOwnerOfTheSocketAtThatEnd) {
     const auto at = [](const char* host, std::uint16_t port) {
