@@ -3,12 +3,11 @@
 // follows a resource's redirect on the network before the view is asked.
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 
 #include "core/uzelkRelay.h"
@@ -28,7 +27,7 @@ public:
     void SetRelays(const void* page, const QList<TzelkRelayAddress>& relays);
     void Forget(const void* page);
     // Whether no connection may be made to the host (a name or an address)
-    // at the port.
+    // at the port. May wait for the names of relays to resolve.
     bool Refused(const QString& host, int port) const;
 
     // The engine's flags for a proxy at the port: the user's, but for those
@@ -55,8 +54,9 @@ public:
     };
 
 private:
-    mutable std::mutex mutex_;
-    QHash<const void*, QList<TzelkRelayAddress>> relays_;
+    // Shared with the lookups, which may end after the guard.
+    struct Judge;
+    std::shared_ptr<Judge> judge_;
     // Last: it stops before what it reads goes.
     ConnectGuardProxy proxy_;
 };

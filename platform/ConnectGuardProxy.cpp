@@ -37,20 +37,27 @@ enum : std::uint8_t {
     kGeneralFailure = 1,
 };
 
+// A target as judged on a thread of its own: the addresses to connect to.
+struct Lookup {
+    std::uint64_t id = 0;
+    bool refused = false;
+    std::vector<SocketAddress> addresses;
+};
+
 // Finished lookups on their way from the resolving threads to the loop. The
 // loop is woken through it too; it lives as long as the last lookup still
 // running, which nothing waits for.
 struct Mailbox {
-    using Done = std::vector<std::pair<std::uint64_t, std::vector<SocketAddress>>>;
+    using Done = std::vector<Lookup>;
 
     Mailbox() : fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~Mailbox() {
         if (fd >= 0) ::close(fd);
     }
-    void Post(std::uint64_t id, std::vector<SocketAddress> addresses) {
+    void Post(Lookup lookup) {
         {
             std::lock_guard lock(mutex);
-            done.emplace_back(id, std::move(addresses));
+            done.push_back(std::move(lookup));
         }
         Wake();
     }
@@ -92,17 +99,6 @@ private:
     std::string bytes_;
     std::size_t start_ = 0;
 };
-
-std::string NumericHost(const SocketAddress& a) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.storage.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a.storage).sin_addr, text,
-                    sizeof text);
-    else
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a.storage).sin6_addr, text,
-                    sizeof text);
-    return text;
-}
 
 void SetPort(SocketAddress& a, std::uint16_t port) {
     if (a.storage.ss_family == AF_INET)
@@ -174,11 +170,43 @@ struct Connection {
     bool closed = false;
 };
 
+// Judges a target on its own thread: the name if it asked to wait, then
+// every address the name resolves to (or its literal address).
+Lookup LookUp(const ConnectGuardProxy::Judge& judge, const ConnectGuardProxy::Resolver& resolve,
+              const std::string& host, bool judgeName, std::optional<SocketAddress> literal,
+              std::uint16_t port) {
+    using Verdict = ConnectGuardProxy::Verdict;
+    Lookup lookup;
+    // What cannot be judged is not let through.
+    lookup.refused = judgeName && judge(host, port, true) != Verdict::Admitted;
+    if (lookup.refused) return lookup;
+    lookup.addresses = literal ? std::vector{*literal} : resolve(host);
+    for (SocketAddress& address : lookup.addresses) {
+        SetPort(address, port);
+        if (judge(NumericHost(address), port, true) != Verdict::Admitted) {
+            lookup.refused = true;
+            break;
+        }
+    }
+    return lookup;
+}
+
 }  // namespace
 
+std::string NumericHost(const SocketAddress& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.storage.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a.storage).sin_addr, text,
+                    sizeof text);
+    else
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a.storage).sin6_addr, text,
+                    sizeof text);
+    return text;
+}
+
 struct ConnectGuardProxy::Loop {
-    Loop(int listenerFd, const Refused& isRefused, const Resolver& resolve)
-        : listener(listenerFd), refused(isRefused), resolver(resolve) {}
+    Loop(int listenerFd, const Judge& judgeTarget, const Resolver& resolve)
+        : listener(listenerFd), judge(judgeTarget), resolver(resolve) {}
     ~Loop() {
         for (Connection& c : connections)
             close(c);
@@ -190,9 +218,11 @@ struct ConnectGuardProxy::Loop {
     void ClientReady(Connection& c, short events);
     void TargetReady(Connection& c, short events);
     void Handshake(Connection& c);
-    void Judge(Connection& c, const std::string& host, std::optional<SocketAddress> literal);
-    void Resolved(std::uint64_t id, std::vector<SocketAddress> addresses);
-    void Admit(Connection& c, std::vector<SocketAddress> addresses);
+    void Decide(Connection& c, const std::string& host, std::optional<SocketAddress> literal);
+    void LookUpOnItsThread(Connection& c, const std::string& host, bool judgeName,
+                           std::optional<SocketAddress> literal);
+    void Resolved(Lookup lookup);
+    void Admit(Connection& c, Lookup lookup);
     void ConnectNext(Connection& c);
     void Connected(Connection& c);
     void Reply(Connection& c, std::uint8_t code, const SocketAddress* bound = nullptr);
@@ -206,7 +236,7 @@ struct ConnectGuardProxy::Loop {
     }
 
     const int listener;
-    const Refused& refused;
+    const Judge& judge;
     const Resolver& resolver;
     const std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
     std::atomic<bool> stop{false};
@@ -246,8 +276,8 @@ void ConnectGuardProxy::Loop::Run() {
         }
         if (stop) return;
         if (fds[0].revents)
-            for (auto& [id, addresses] : mailbox->Take())
-                Resolved(id, std::move(addresses));
+            for (Lookup& lookup : mailbox->Take())
+                Resolved(std::move(lookup));
         if (fds[1].revents) Accept();
         for (std::size_t i = 2; i < fds.size(); ++i) {
             const auto [c, isTarget] = owners[i - 2];
@@ -420,41 +450,59 @@ void ConnectGuardProxy::Loop::Handshake(Connection& c) {
         c.port = static_cast<std::uint16_t>(p[need - 2] << 8 | p[need - 1]);
         c.up.consume(need);
         c.phase = Connection::Phase::Judging;
-        return Judge(c, host, literal);
+        return Decide(c, host, literal);
     }
 }
 
-void ConnectGuardProxy::Loop::Judge(Connection& c, const std::string& host,
-                                    std::optional<SocketAddress> literal) {
+void ConnectGuardProxy::Loop::Decide(Connection& c, const std::string& host,
+                                     std::optional<SocketAddress> literal) {
     if (!literal) literal = LiteralAddress(host);
-    if (literal) return Admit(c, {*literal});
+    if (literal) {
+        SetPort(*literal, c.port);
+        switch (judge(NumericHost(*literal), c.port, false)) {
+            case Verdict::Refused:
+                return Reply(c, kNotAllowed);
+            case Verdict::Wait:
+                return LookUpOnItsThread(c, host, false, literal);
+            case Verdict::Admitted:
+                c.addresses = {*literal};
+                return ConnectNext(c);
+        }
+    }
     if (!IsHostName(host)) return Reply(c, kHostUnreachable);
-    if (refused(host, c.port)) return Reply(c, kNotAllowed);
+    const Verdict byName = judge(host, c.port, false);
+    if (byName == Verdict::Refused) return Reply(c, kNotAllowed);
+    LookUpOnItsThread(c, host, byName == Verdict::Wait, std::nullopt);
+}
+
+void ConnectGuardProxy::Loop::LookUpOnItsThread(Connection& c, const std::string& host,
+                                                bool judgeName,
+                                                std::optional<SocketAddress> literal) {
     c.lookup = ++lookups;
     try {
-        std::thread([mailbox = mailbox, resolve = resolver, host, id = c.lookup] {
-            mailbox->Post(id, resolve(host));
+        std::thread([mailbox = mailbox, judgeTarget = judge, resolve = resolver, host, judgeName,
+                     literal, port = c.port, id = c.lookup] {
+            Lookup lookup = LookUp(judgeTarget, resolve, host, judgeName, literal, port);
+            lookup.id = id;
+            mailbox->Post(std::move(lookup));
         }).detach();
     } catch (const std::system_error&) {
         Reply(c, kGeneralFailure);
     }
 }
 
-void ConnectGuardProxy::Loop::Resolved(std::uint64_t id, std::vector<SocketAddress> addresses) {
-    const auto c = std::find_if(connections.begin(), connections.end(), [id](const Connection& c) {
-        return !c.closed && c.phase == Connection::Phase::Judging && c.lookup == id;
+void ConnectGuardProxy::Loop::Resolved(Lookup lookup) {
+    const auto c = std::find_if(connections.begin(), connections.end(), [&](const Connection& c) {
+        return !c.closed && c.phase == Connection::Phase::Judging && c.lookup == lookup.id;
     });
-    if (c != connections.end()) Admit(*c, std::move(addresses));
+    if (c != connections.end()) Admit(*c, std::move(lookup));
 }
 
-void ConnectGuardProxy::Loop::Admit(Connection& c, std::vector<SocketAddress> addresses) {
-    if (addresses.empty()) return Reply(c, kHostUnreachable);
+void ConnectGuardProxy::Loop::Admit(Connection& c, Lookup lookup) {
     // Refused when any of them is: these are the addresses connected to.
-    for (SocketAddress& address : addresses) {
-        SetPort(address, c.port);
-        if (refused(NumericHost(address), c.port)) return Reply(c, kNotAllowed);
-    }
-    c.addresses = std::move(addresses);
+    if (lookup.refused) return Reply(c, kNotAllowed);
+    if (lookup.addresses.empty()) return Reply(c, kHostUnreachable);
+    c.addresses = std::move(lookup.addresses);
     ConnectNext(c);
 }
 
@@ -513,8 +561,8 @@ void ConnectGuardProxy::Loop::Reply(Connection& c, std::uint8_t code, const Sock
     c.phase = Connection::Phase::Closing;
 }
 
-ConnectGuardProxy::ConnectGuardProxy(Refused refused, Resolver resolver)
-    : refused_(std::move(refused)), resolver_(std::move(resolver)) {}
+ConnectGuardProxy::ConnectGuardProxy(Judge judge, Resolver resolver)
+    : judge_(std::move(judge)), resolver_(std::move(resolver)) {}
 
 ConnectGuardProxy::~ConnectGuardProxy() {
     if (!loop_) return;
@@ -537,7 +585,7 @@ bool ConnectGuardProxy::Start() {
         return false;
     }
     port_ = ntohs(address.sin_port);
-    loop_ = std::make_unique<Loop>(fd, refused_, resolver_);
+    loop_ = std::make_unique<Loop>(fd, judge_, resolver_);
     loop_->thread = std::thread([loop = loop_.get()] { loop->Run(); });
     return true;
 }

@@ -23,14 +23,19 @@ struct SocketAddress {
 
 class ConnectGuardProxy {
 public:
-    // Whether no connection may be made to the host (a name, or an address in
-    // its numeric form) at the port. Called on the proxy's thread.
-    using Refused = std::function<bool(const std::string& host, std::uint16_t port)>;
+    enum class Verdict { Admitted, Refused, Wait };
+    // Whether a connection may be made to the host (a name, or an address in
+    // its numeric form) at the port. On the proxy's thread (mayWait false) it
+    // answers at once: Wait when it cannot without a lookup of its own, and
+    // it is asked again on a thread of its own (mayWait true), where it may
+    // take its time. The addresses a name resolves to are judged there too.
+    // It may be called after the proxy is gone: it owns what it reads.
+    using Judge = std::function<Verdict(const std::string& host, std::uint16_t port, bool mayWait)>;
     // The addresses a name stands for, none when it stands for none. Called
     // on a thread of its own for each name; it may take its time.
     using Resolver = std::function<std::vector<SocketAddress>(const std::string& name)>;
 
-    explicit ConnectGuardProxy(Refused refused, Resolver resolver = SystemResolver);
+    explicit ConnectGuardProxy(Judge judge, Resolver resolver = SystemResolver);
     // Stops serving and closes every connection.
     ~ConnectGuardProxy();
     ConnectGuardProxy(const ConnectGuardProxy&) = delete;
@@ -45,11 +50,14 @@ public:
 
 private:
     struct Loop;
-    Refused refused_;
+    Judge judge_;
     Resolver resolver_;
     std::uint16_t port_ = 0;
     std::unique_ptr<Loop> loop_;
 };
+
+// An address in its numeric form, without its port.
+std::string NumericHost(const SocketAddress& address);
 
 // The uid that owns the TCP socket at local connected to remote, as the text
 // of /proc/net/tcp lists it; none when it is not listed.

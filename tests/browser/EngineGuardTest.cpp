@@ -56,7 +56,11 @@ std::vector<SocketAddress> TestResolver(const std::string& name) {
     if (name == "relay.test" || name == "web.test") return {Address("127.0.0.1")};
     if (name == "v6.test") return {Address("::1")};
     if (name == "mixed.test") return {Address("192.0.2.1"), Address("127.0.0.1")};
-    if (name == "nowhere.test") return {};
+    if (name == "nowhere.test" || name == "gone.test") return {};
+    // Another machine: never connected to.
+    if (name == "far.test" || name == "other.test")
+        return {Address("10.1.2.3"), Address("2001:db8::5")};
+    if (name == "elsewhere.test") return {Address("10.9.9.9")};
     return ConnectGuardProxy::SystemResolver(name);
 }
 
@@ -180,17 +184,23 @@ class EngineGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(guard.Start());
-        guard.SetRelays(this, {{u"localhost"_s, relay.Port()}});
+        // Relays by names not of this machine; gone.test's has no address.
+        guard.SetRelays(this, {{u"localhost"_s, relay.Port()},
+                               {u"relay.test"_s, named.Port()},
+                               {u"far.test"_s, named.Port()},
+                               {u"gone.test"_s, web.Port()}});
     }
 
-    // A stand-in: any connection it got waits there.
+    // Stand-ins: any connection they got waits there.
     ListeningPort relay;
+    ListeningPort named;
     EndAnswerer web;
     TzelkEngineGuard guard{TestResolver};
 };
 
 TEST_F(EngineGuardTest, RefusesTheRelayUnderEveryNameAndAddressAndPipesTheRest) {
     const std::uint16_t r = relay.Port();
+    const std::uint16_t n = named.Port();
     const auto w = static_cast<std::uint16_t>(web.Port());
     ClosedLoopbackPort closed;
     const auto shut = static_cast<std::uint16_t>(closed.Port());
@@ -215,6 +225,14 @@ TEST_F(EngineGuardTest, RefusesTheRelayUnderEveryNameAndAddressAndPipesTheRest) 
         {3, "relay.test", r, 2},
         {3, "v6.test", r, 2},
         {3, "mixed.test", r, 2},
+        // At an address its name resolves to, under another name too.
+        {1, Bytes(AF_INET, "127.0.0.1"), n, 2},
+        {3, "127.0.0.1", n, 2},
+        {3, "web.test", n, 2},
+        {1, Bytes(AF_INET, "10.1.2.3"), n, 2},
+        {4, Bytes(AF_INET6, "2001:db8::5"), n, 2},
+        {3, "other.test", n, 2},
+        {3, "far.test", n, 2},
         {3, "nowhere.test", w, 4},
         {3, "a b", w, 4},
         {1, Bytes(AF_INET, "127.0.0.1"), shut, 5},
@@ -236,9 +254,36 @@ TEST_F(EngineGuardTest, RefusesTheRelayUnderEveryNameAndAddressAndPipesTheRest) 
         EXPECT_EQ(client.Read(2 * EndAnswerer::kBody),
                   "got 100000\n" + std::string(EndAnswerer::kBody, 'b'));
     }
-    const int reached = relay.Take();
-    EXPECT_LT(reached, 0) << "the relay got a connection";
-    if (reached >= 0) ::close(reached);
+    for (const ListeningPort* stand : {&relay, &named}) {
+        const int reached = stand->Take();
+        EXPECT_LT(reached, 0) << "a relay got a connection";
+        if (reached >= 0) ::close(reached);
+    }
+}
+
+TEST_F(EngineGuardTest, RefusesARelaysNameAtTheAddressesItResolvesTo) {
+    int page = 0;
+    guard.SetRelays(&page, {{u"far.test"_s, 7144}, {u"gone.test"_s, 7145}});
+    const struct {
+        QString host;
+        int port;
+        bool refused;
+    } cases[] = {
+        {u"10.1.2.3"_s, 7144, true},
+        {u"::ffff:10.1.2.3"_s, 7144, true},
+        {u"2001:db8::5"_s, 7144, true},
+        {u"[2001:db8::5]"_s, 7144, true},
+        {u"10.1.2.3"_s, 7145, false},
+        {u"10.1.2.3"_s, 80, false},
+        {u"10.9.9.9"_s, 7144, false},
+        {u"127.0.0.1"_s, 7144, false},
+        // A name by itself passes: its addresses are judged as they come.
+        {u"elsewhere.test"_s, 7144, false},
+        {u"127.0.0.1"_s, 7145, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guard.Refused(c.host, c.port), c.refused)
+            << c.host.toStdString() << ':' << c.port;
 }
 
 TEST_F(EngineGuardTest, SpeaksOnlyConnectWithoutAuthentication) {
