@@ -104,6 +104,86 @@ bool CarriesLink(const QMimeData* data) {
     return data && (data->hasUrls() || data->hasFormat(u"text/x-moz-url"_s));
 }
 
+bool IsHtmlSpace(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// Where the page's start that decides the document's mode ends: comments and
+// whitespace up to and with the doctype, as the engine's tokenizer reads them;
+// 0 when no doctype comes before the content.
+qsizetype DoctypeEnd(QStringView html) {
+    qsizetype i = html.startsWith(u'\uFEFF') ? 1 : 0;
+    const auto after = [&html](qsizetype from, QStringView end) {
+        const qsizetype at = html.indexOf(end, from);
+        return at < 0 ? qsizetype(-1) : at + end.size();
+    };
+    while (i < html.size()) {
+        if (IsHtmlSpace(html[i])) {
+            ++i;
+            continue;
+        }
+        const QStringView rest = html.sliced(i);
+        qsizetype next = -1;
+        if (rest.startsWith(u"<!--")) {
+            if (rest.sliced(4).startsWith(u'>'))
+                next = i + 5;
+            else if (rest.sliced(4).startsWith(u"->"))
+                next = i + 6;
+            else {
+                const qsizetype dashes = after(i + 4, u"-->");
+                const qsizetype bang = after(i + 4, u"--!>");
+                next = dashes < 0 ? bang : bang < 0 ? dashes : std::min(dashes, bang);
+            }
+        } else if (rest.startsWith(u"<!doctype", Qt::CaseInsensitive)) {
+            return std::max(after(i, u">"), qsizetype(0));
+        } else if (rest.startsWith(u"<!") || rest.startsWith(u"<?")) {
+            next = after(i, u">");
+        }
+        if (next < 0) return 0;
+        i = next;
+    }
+    return 0;
+}
+
+// The text as a script's string literal that nothing in it can end early:
+// no "<" at all, so no "</script" and no "<!--".
+void AppendJsString(QString& out, QStringView text) {
+    static const char16_t kHex[] = u"0123456789abcdef";
+    out += u'"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'"') {
+            out += u'\\';
+            out += c;
+        } else if (u == u'\n') {
+            out += u"\\n"_s;
+        } else if (u == u'\r') {
+            out += u"\\r"_s;
+        } else if (u < 0x20 || u == u'<' || u == 0x7F || u == 0x2028 || u == 0x2029) {
+            out += u"\\u"_s;
+            for (int shift = 12; shift >= 0; shift -= 4) out += QChar(kHex[(u >> shift) & 0xF]);
+        } else {
+            out += c;
+        }
+    }
+    out += u'"';
+}
+
+// The stream page as the engine takes it in one piece: a body that arrives in
+// pieces is laid out and painted again after each, a long page so many times
+// over. A script writes the whole text into the document at once; the page's
+// own doctype goes before it, the mode being settled before any script runs.
+QByteArray WrittenInOnePiece(const QString& html) {
+    const qsizetype start = DoctypeEnd(html);
+    QString stub;
+    stub.reserve(html.size() + html.size() / 8 + 128);
+    stub += QStringView(html).first(start);
+    stub += u"<script>document.currentScript.remove();document.write("_s;
+    AppendJsString(stub, QStringView(html).sliced(start));
+    stub += u");</script>"_s;
+    return stub.toUtf8();
+}
+
 }  // namespace
 
 bool ReachesRelay(const QUrl& url, const QList<TzelkRelayAddress>& relays) {
@@ -383,7 +463,7 @@ void TzelkYpLikeView::LoadFromStream(const QString& html, const QString& folder)
     // In the folder given, so that the page's relative addresses name its files.
     const QString path =
         (folder.isEmpty() ? u"/"_s : QDir(folder).absolutePath() + u'/') + u"page.html"_s;
-    handler_->SetPage(path, html.toUtf8());
+    handler_->SetPage(path, WrittenInOnePiece(html));
     QUrl url;
     url.setScheme(QString::fromLatin1(kZelkScheme));
     url.setHost(kPageHost);
