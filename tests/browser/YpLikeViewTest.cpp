@@ -88,6 +88,84 @@ TEST_F(YpLikeViewTest, StreamModeServesAPageOverTwoMegabytesAndIsNoTabStopMeanwh
     EXPECT_EQ(js(u"document.getElementById('last').innerText"_s).toString(), u"最後のチャンネル"_s);
 }
 
+// The stream page is taken in one run, so the engine lays it out once: no
+// task of the page runs before the whole of it is in the document.
+TEST_F(YpLikeViewTest, StreamPageIsInTheDocumentWholeBeforeAnyTaskOfItRuns) {
+    QString html =
+        u"<script>var rows = [];"
+        " setTimeout(() => rows.push(document.querySelectorAll('p').length));</script>"_s;
+    for (int i = 1; i <= 20000; ++i) html += u"<p>チャンネル %1</p>\r\n"_s.arg(i);
+    view.LoadFromStream(html);
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return js(u"rows.length"_s).toInt() > 0; }));
+    EXPECT_EQ(js(u"rows.join()"_s).toString(), u"20000"_s);
+}
+
+// The page's own start sets the document's mode as it would served as it is,
+// and its head is the document's.
+TEST_F(YpLikeViewTest, StreamPageKeepsTheModeItsStartSets) {
+    const struct {
+        QString start;
+        QString mode;
+    } cases[] = {
+        {u"<!DOCTYPE html>\r\n<html lang=\"ja\">"_s, u"CSS1Compat"_s},
+        {u"<html lang=\"ja\">"_s, u"BackCompat"_s},
+        {u"\uFEFF<!-- saved -->\r\n<!doctype HTML>\n<html lang=\"ja\">"_s, u"CSS1Compat"_s},
+        {u"<?xml version=\"1.0\"?><!---> <!-- a --!> <!DOCTYPE html><html lang=\"ja\">"_s,
+         u"CSS1Compat"_s},
+        {u"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+         "<html lang=\"ja\">"_s,
+         u"BackCompat"_s},
+        {u"<html lang=\"ja\"><!DOCTYPE html>"_s, u"BackCompat"_s},
+    };
+    for (const auto& c : cases) {
+        view.LoadFromStream(c.start + u"<head><title>題名</title><style>p { color: red }</style>"
+                                      "</head><body><p>本文</p></body></html>"_s);
+        ASSERT_TRUE(loaded()) << c.start.toStdString();
+        EXPECT_EQ(js(u"[document.compatMode, document.documentElement.lang, document.title,"
+                     " document.characterSet, document.head.querySelectorAll('title, style').length,"
+                     " document.scripts.length, document.body.innerText].join(' ')"_s)
+                      .toString(),
+                  c.mode + u" ja 題名 UTF-8 2 0 本文"_s)
+            << c.start.toStdString();
+    }
+}
+
+// The page's text arrives whole, whatever characters it holds.
+TEST_F(YpLikeViewTest, StreamPageTextArrivesWhole) {
+    const QString text =
+        u"a \"b\" 'c' \\ \\\\u003c \\\" </script> <script> <!-- --> ]]> \u2028\u2029\t\x01\x1f\x7f"
+        " \r\n${x}` ✓ 😀 日本語"_s;
+    view.LoadFromStream(u"<!DOCTYPE html><textarea id=t>\n"_s + text +
+                        u"</textarea><script>var s = \"x\u2028y\\u2029\";</script>"_s);
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(js(u"document.getElementById('t').value"_s).toString(),
+              QString(text).replace(u"\r\n"_s, u"\n"_s));
+    EXPECT_EQ(js(u"s.length"_s).toInt(), 4);
+}
+
+// The page's scripts run once each and in order, its own document.write and
+// a script file of the template folder among them, also on a load over it.
+TEST_F(YpLikeViewTest, StreamPageScriptsRunOnceInOrder) {
+    QDir(dir.path()).mkpath(u"templates"_s);
+    const QString templates = dir.file(u"templates"_s);
+    dir.write(u"templates/file.js"_s, "log.push('file ' + !document.getElementById('after'));");
+    const QString html =
+        u"<!DOCTYPE html><script>var log = ['head'];</script><p id=before></p>"
+        "<script>log.push('inline ' + !!document.getElementById('before'));"
+        " document.write('<p id=written></p>');</script>"
+        "<script>log.push('written ' + !!document.getElementById('written'));</script>"
+        "<script src=\"file.js\"></script><p id=after></p>"
+        "<script>log.push('last ' + document.scripts.length);</script>"_s;
+    for (int load = 0; load < 2; ++load) {
+        view.LoadFromStream(html, templates);
+        ASSERT_TRUE(loaded());
+        EXPECT_EQ(js(u"log.join(', ')"_s).toString(),
+                  u"head, inline true, written true, file true, last 5"_s)
+            << load;
+    }
+}
+
 TEST_F(YpLikeViewTest, PageIsUtf8WhateverItsMetaSays) {
     const QString html =
         u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
