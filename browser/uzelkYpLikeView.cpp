@@ -159,7 +159,12 @@ void AppendJsString(QString& out, QStringView text) {
             out += u"\\n"_s;
         } else if (u == u'\r') {
             out += u"\\r"_s;
-        } else if (u < 0x20 || u == u'<' || u == 0x7F || u == 0x2028 || u == 0x2029) {
+        } else if (u < 0x20 || u == u'<') {
+            // The shortest form: a page holds many.
+            out += u"\\x"_s;
+            out += QChar(kHex[u >> 4]);
+            out += QChar(kHex[u & 0xF]);
+        } else if (u == 0x2028 || u == 0x2029) {
             out += u"\\u"_s;
             for (int shift = 12; shift >= 0; shift -= 4) out += QChar(kHex[(u >> shift) & 0xF]);
         } else {
