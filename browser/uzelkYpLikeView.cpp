@@ -109,10 +109,12 @@ bool IsHtmlSpace(QChar c) {
 }
 
 // Where the page's start that decides the document's mode ends: comments and
-// whitespace up to and with the doctype, as the engine's tokenizer reads them;
-// 0 when no doctype comes before the content.
+// whitespace up to and with the doctype, as the engine's tokenizer reads them.
+// Without a doctype before the content, only a byte-order mark, which the
+// engine drops from the start of the bytes alone.
 qsizetype DoctypeEnd(QStringView html) {
-    qsizetype i = html.startsWith(u'\uFEFF') ? 1 : 0;
+    const qsizetype mark = html.startsWith(u'\uFEFF') ? 1 : 0;
+    qsizetype i = mark;
     const auto after = [&html](qsizetype from, QStringView end) {
         const qsizetype at = html.indexOf(end, from);
         return at < 0 ? qsizetype(-1) : at + end.size();
@@ -135,14 +137,15 @@ qsizetype DoctypeEnd(QStringView html) {
                 next = dashes < 0 ? bang : bang < 0 ? dashes : std::min(dashes, bang);
             }
         } else if (rest.startsWith(u"<!doctype", Qt::CaseInsensitive)) {
-            return std::max(after(i, u">"), qsizetype(0));
+            next = after(i, u">");
+            return next < 0 ? mark : next;
         } else if (rest.startsWith(u"<!") || rest.startsWith(u"<?")) {
             next = after(i, u">");
         }
-        if (next < 0) return 0;
+        if (next < 0) return mark;
         i = next;
     }
-    return 0;
+    return mark;
 }
 
 // The text as a script's string literal that nothing in it can end early:

@@ -110,6 +110,7 @@ TEST_F(YpLikeViewTest, StreamPageKeepsTheModeItsStartSets) {
     } cases[] = {
         {u"<!DOCTYPE html>\r\n<html lang=\"ja\">"_s, u"CSS1Compat"_s},
         {u"<html lang=\"ja\">"_s, u"BackCompat"_s},
+        {u"\uFEFF<html lang=\"ja\">"_s, u"BackCompat"_s},
         {u"\uFEFF<!-- saved -->\r\n<!doctype HTML>\n<html lang=\"ja\">"_s, u"CSS1Compat"_s},
         {u"<?xml version=\"1.0\"?><!---> <!-- a --!> <!DOCTYPE html><html lang=\"ja\">"_s,
          u"CSS1Compat"_s},
