@@ -21,6 +21,7 @@
 #include "browser/uzelkMain.h"
 #include "browser/uzelkYpLikeView.h"
 #include "core/uzelkCommonService.h"
+#include "tests/main_xvfb/ShownMain.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,14 +40,8 @@ protected:
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
         o.Launcher = &launcher;
-        o.ShowError = [](const QString&) {};
-        main = std::make_unique<TzelkMain>(std::move(o));
-        ASSERT_EQ(main->StartupError(), QString());
-        main->TimerInitialize.stop();
-        main->resize(800, 400);
-        main->move(60, 60);
-        main->show();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return main->isActiveWindow(); }));
+        ShowMain(main, std::move(o));
+        if (HasFatalFailure()) return;
         main->ListViewNow->setFocus();
         ASSERT_TRUE(ProcessEventsUntil([&] { return main->ListViewNow->hasFocus(); }));
     }
@@ -55,12 +50,6 @@ protected:
         ASSERT_EQ(
             QProcess::execute(u"xdotool"_s, QStringList{u"key"_s, u"--delay"_s, u"20"_s} + keys),
             0);
-    }
-    static void Click(QWidget* widget) {
-        const QPoint p = widget->mapToGlobal(widget->rect().center());
-        ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(p.x()),
-                                                   QString::number(p.y()), u"click"_s, u"1"_s}),
-                  0);
     }
     QMenu* Menu(int index) const { return main->MainMenu->actions().at(index)->menu(); }
     QWidget* Button(int index) const {
@@ -183,17 +172,17 @@ TEST_F(MenuKeysTest, KeysBoundToActionsStayTheActions) {
 
 TEST_F(MenuKeysTest, AClickedMenuWalksByArrowsAndAClickOnItsCaptionClosesIt) {
     Create();
-    Click(Button(0));
+    ClickOn(Button(0));
     ASSERT_TRUE(Open(Menu(0)));
     Keys({u"Right"_s});
     ASSERT_TRUE(Open(Menu(1)));
-    Click(Button(1));
+    ClickOn(Button(1));
     EXPECT_TRUE(ProcessEventsUntil([] { return !QApplication::activePopupWidget(); }));
     // Nothing opens it again behind the click: the window has the keys.
     Keys({u"ctrl+Tab"_s});
     EXPECT_TRUE(ProcessEventsUntil([&] { return main->Checked(u"ActionTabLog"_s); }));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    Click(Button(2));
+    ClickOn(Button(2));
     ASSERT_TRUE(Open(Menu(2)));
     EXPECT_FALSE(static_cast<QToolButton*>(Button(1))->isDown());
     Keys({u"Escape"_s, u"Escape"_s});

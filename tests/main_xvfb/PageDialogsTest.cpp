@@ -18,6 +18,7 @@
 
 #include "browser/ComCtrlsXP.h"
 #include "browser/uzelkMain.h"
+#include "tests/main_xvfb/ShownMain.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -49,16 +50,9 @@ protected:
         TzelkMainOptions o;
         o.ProgramFile = dir.file(u"zelk2"_s);
         o.Launcher = &launcher;
-        o.ShowError = [](const QString&) {};
         // A close that needs the watchdog does not end within the test.
         o.FinishIntervalMs = 3600000;
-        main = std::make_unique<TzelkMain>(std::move(o));
-        ASSERT_EQ(main->StartupError(), QString());
-        main->TimerInitialize.stop();
-        main->resize(800, 400);
-        main->move(60, 60);
-        main->show();
-        ASSERT_TRUE(ProcessEventsUntil([&] { return main->isActiveWindow(); }));
+        ShowMain(main, std::move(o));
     }
     void TearDown() override {
         main.reset();
@@ -83,11 +77,7 @@ TEST_F(PageDialogsTest, AlertAndConfirmInALoopLeaveTheMenuAndTheCloseWorking) {
         60000));
     EXPECT_EQ(raised, 0) << "a box opened";
 
-    QWidget* file = main->ToolBarMain->widgetForAction(main->MainMenu->actions().at(0));
-    const QPoint at = file->mapToGlobal(file->rect().center());
-    ASSERT_EQ(QProcess::execute(u"xdotool"_s, {u"mousemove"_s, QString::number(at.x()),
-                                               QString::number(at.y()), u"click"_s, u"1"_s}),
-              0);
+    ClickOn(main->ToolBarMain->widgetForAction(main->MainMenu->actions().at(0)));
     QMenu* menu = main->MainMenu->actions().at(0)->menu();
     EXPECT_TRUE(ProcessEventsUntil([&] { return QApplication::activePopupWidget() == menu; }))
         << "the menu opens while the page asks";
